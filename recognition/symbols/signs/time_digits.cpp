@@ -863,16 +863,19 @@ int ReadTallDigit(const TallGrid& grid) {
   return RecNearestGridDigit(grid, kDigits, 1, kMaxDistance, kMinMargin);
 }
 
+// Whether column x holds the box's ink over the group's rows.
+bool TallColumnInked(const PageAnalysis& page, const RecRect& box, const RecRect& g, int x) {
+  for (int y = g.top; y < g.bottom; ++y)
+    if (TallInk(page, box, x, y)) return true;
+  return false;
+}
+
 // A group of two tall digits, a one and the digit after it (11, 12): a
 // narrow stroke, paper, then the digit (a two's tail reaching on right);
 // 10 + d, or 0.
 int ReadTallOneAnd(const PageAnalysis& page, const RecRect& box, const RecRect& g) {
   const int h = H(g);
-  auto blank = [&](int x) {
-    for (int y = g.top; y < g.bottom; ++y)
-      if (TallInk(page, box, x, y)) return false;
-    return true;
-  };
+  auto blank = [&](int x) { return !TallColumnInked(page, box, g, x); };
   int x = g.left;
   while (x < g.right && !blank(x)) ++x;
   if (x >= g.right || x - g.left > h / 3) return 0;
@@ -899,11 +902,7 @@ RecRect TallGroupGrown(const PageAnalysis& page, const RecRect& box, RecRect g, 
   // Lines are told from strokes over the columns searched: a four's bar
   // runs wider than the box.
   const RecRect search{std::max(box.left - reach, 0), box.top, std::min(box.right + reach, page.W()), box.bottom};
-  auto inked = [&](int x) {
-    for (int y = g.top; y < g.bottom; ++y)
-      if (TallInk(page, search, x, y)) return true;
-    return false;
-  };
+  auto inked = [&](int x) { return TallColumnInked(page, search, g, x); };
   int left = g.left, right = g.right;
   while (left > search.left && inked(left - 1)) --left;
   while (right < search.right && inked(right)) ++right;
