@@ -240,7 +240,8 @@ bool HeadAgainstStroke(Prober& pr, const StaveEntry& e, const RecRect& stroke, i
     const ProfileStats st = pr.Cols(cs);
     // A tie under the stroke's foot crosses every column once, thinner
     // than a third of a space; a head's side next to its stem is thicker.
-    if (st.min >= level && st.max - C >= S / 3 &&
+    // Compared unrounded: at 150 dpi a three-row tie is no head.
+    if (st.min >= level && 3 * (st.max - C) >= S &&
         (!pr.page.HighResolution() || InkSpansHalfASpace(pr.page, cs, lines, C, S)))
       return true;
   }
