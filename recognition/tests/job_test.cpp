@@ -416,6 +416,8 @@ TEST(BarlineKinds, PairAndTripleRules) {
                {thick, thick, 10, barl::kDouble},
                {thin, thin, 17, barl::kDouble},
                {thin | dots, thin | dots, 17, barl::kDoubleRepeat},
+               {thin | dots, thin, 6, barl::kEndRepeat},
+               {thin, thin | dots, 6, barl::kStartRepeat},
                {thin, thin, 18, prev},
                {1, 1, 5, prev}};
   for (const Case& c : pairs) EXPECT_EQ(RecPairBarlineKind(c.p, c.c, c.gap, U, prev), c.kind) << c.p << " " << c.c;

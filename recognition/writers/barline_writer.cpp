@@ -104,6 +104,12 @@ struct Writer {
         l -= h + U();
       }
       Set16(rec, kBarCentre, (r - l) >> 1);
+    } else if (role == Role::Start) {
+      // However wide it is read, a system's opening barline stands across
+      // the staff's left edge: the score knows it by that, and an ending
+      // it opens goes on from the one that closed the system before.
+      l -= U();
+      Set16(rec, kBarCentre, (r - l) >> 1);
     }
     if (j == 0) top -= (sr.bottom - sr.top) / 2;
     PutRect(rec, kBarRect,
@@ -333,8 +339,13 @@ int RecPairBarlineKind(int p, int c, int gap, int unit, int previous) {
     if (Dots(p)) return barl::kDotsThickThick;
     return Dots(c) ? barl::kThickThickDots : barl::kDouble;
   }
-  if (Thin(p) && Thin(c) && gap < 4 * unit + (unit >> 1))
-    return Dots(p) && Dots(c) ? barl::kDoubleRepeat : barl::kDouble;
+  // Dots beside a pair of thin lines still repeat: in small print the
+  // thick line of a repeat sign can measure no wider than a thin one.
+  if (Thin(p) && Thin(c) && gap < 4 * unit + (unit >> 1)) {
+    if (Dots(p) && Dots(c)) return barl::kDoubleRepeat;
+    if (Dots(p)) return barl::kEndRepeat;
+    return Dots(c) ? barl::kStartRepeat : barl::kDouble;
+  }
   return previous;
 }
 
