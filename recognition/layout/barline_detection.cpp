@@ -278,9 +278,11 @@ void RecClassifyBarlineWidths(PageAnalysis& page, int g, int e) {
   int m = 0;
   for (int s = g; s < e; ++s) m = std::max(m, page.staveBarlines[s].Next());
   if (m < 2) return;
-  const bool twoWidths =
-      a >= 0 && b >= 0 &&
-      std::abs(classes[a].mean - classes[b].mean) >= std::max(3, 3 * std::min(classes[a].mean, classes[b].mean) / 4);
+  // Two pixels tell a thick line from a thin one where the staff lines are
+  // two pixels or thinner (150 dpi: thin 3, thick 5); three elsewhere.
+  const bool twoWidths = a >= 0 && b >= 0 &&
+                         std::abs(classes[a].mean - classes[b].mean) >=
+                             std::max(std::min(3, U), 3 * std::min(classes[a].mean, classes[b].mean) / 4);
   const int mid = twoWidths ? (classes[a].mean + classes[b].mean + 1) / 2 : 0;
   for (int i = 1; i < m; ++i) {
     int zero = 0, wide = 0;
