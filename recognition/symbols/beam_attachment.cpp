@@ -208,28 +208,51 @@ void RefineOuterEdge(const StemPassContext& c, StemSlot& s, int e) {
   }
 }
 
+// One of the stave's lines lies at column x strictly between the rows lo
+// and hi.
+bool StaffLineInside(const StemPassContext& c, int x, int lo, int hi) {
+  if (!c.params.entry || c.params.entry->SampleCount < 1) return false;
+  StaveSample lines;
+  lines.x = x;
+  RecStaveLinesAtX(lines, *c.params.entry);
+  return std::any_of(std::begin(lines.y), std::end(lines.y), [&](int y) { return y > lo && y < hi; });
+}
+
 // On a photocopy two beam lines and the gap between them thicken into one
 // band with no paper row: beside the stem, rows along the slope solid from
 // the outer edge towards the notes for two lines of the page's beam
 // thickness and a third of one more (one line joined to a staff line stays
-// short of that), but under four (a blob, not beams). The inner edge moves
-// to the band's end.
+// short of that), or for one and three quarter lines when a staff line
+// lies inside the band, but under four (a blob, not beams). The inner edge
+// moves to the band's end.
 bool MergedPair(const StemPassContext& c, const BeamAttachment& at, int x0, int x1, int cx, int dir, int otherEnd,
                 int& inner) {
   const int b = c.B();
   const int w = x1 - x0;
   if (w < 3 || b < 3) return false;
   const int outer = at.outer;
-  int run = 0;
+  int run = 0, ragged = 0;
   const int limit = 4 * b;
-  for (int y = outer; run < limit; y += dir) {
+  for (int y = outer; run + ragged < limit; y += dir) {
     const int row = dir > 0 ? y : y - 1;
-    if (row < 0 || row >= c.page.H() || 8 * BandInk(c.page, x0, x1, cx, row, at.slope, 1) < 7 * w) break;
-    ++run;
+    if (row < 0 || row >= c.page.H()) break;
+    const int ink = BandInk(c.page, x0, x1, cx, row, at.slope, 1);
+    if (8 * ink >= 7 * w) {
+      run += ragged + 1;
+      ragged = 0;
+      continue;
+    }
+    // Two ragged rows (a copy's rough edge where a line meets a staff line,
+    // seen along the beam's slope) are crossed when solid rows follow them.
+    if (2 * ink < w || ++ragged > 2) break;
   }
-  const int need = 2 * b + std::max(1, b / 3);
-  if (run < need || run >= limit) return false;
   const int end = outer + dir * run;
+  // A staff line inside the band fills the gap between the lines (a
+  // beamlet resting on it): two lines and the line, less the copy's growth.
+  const int need = StaffLineInside(c, cx, std::min(outer, end) + b / 2, std::max(outer, end) - b / 2)
+                       ? (7 * b + 2) / 4
+                       : 2 * b + std::max(1, b / 3);
+  if (run < need || run >= limit) return false;
   if (dir * (otherEnd - end) <= c.Spacing()) return false;
   inner = end;
   return true;

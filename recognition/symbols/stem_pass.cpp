@@ -57,6 +57,18 @@ int RunFromEdge(const PageAnalysis& page, int x, int edge, int dir) {
   return dir > 0 ? end - edge : edge - start + 1;
 }
 
+// The edge row of column x's run, running in direction vdir into the run,
+// is the far edge of one of the stave's lines.
+bool OnStaffLine(const StemPassContext& c, int x, int edge, int vdir) {
+  if (!c.params.entry || c.params.entry->SampleCount < 1) return false;
+  const int thickness = c.LineThickness();
+  StaveSample lines;
+  lines.x = x;
+  RecStaveLinesAtX(lines, *c.params.entry);
+  const int a = vdir > 0 ? edge : edge - thickness + 1;
+  return RecStaffLineAt(lines, a, a + thickness, (c.LineMass() / 5 + 2) / 2) >= 0;
+}
+
 // Line count and thickness of the band along the edge; false when too many
 // columns show no band.
 bool CountLinesAlongEdge(const StemPassContext& c, int xStart, int dir, int vdir, std::vector<int>& edges, int& lines,
@@ -69,7 +81,7 @@ bool CountLinesAlongEdge(const StemPassContext& c, int xStart, int dir, int vdir
   const int lineRun = c.H() <= kSmallPrintHeight ? (9 * std::min(c.LineMass(), 20) + 15) / 25 : (9 * m + 3) / 5;
   const int minRun = std::max(lineRun, (2 * c.Spacing() + 3) / 5);
   std::array<int, kMaxLines + 1> count{}, sum{};
-  int gaps = 0, inRow = 0;
+  int gaps = 0, inRow = 0, withLine = 0;
   int n = static_cast<int>(edges.size());
   for (int i = 0; i < n; ++i) {
     const int run = RunFromEdge(c.page, xStart + i * dir, edges[static_cast<std::size_t>(i)], vdir);
@@ -99,6 +111,13 @@ bool CountLinesAlongEdge(const StemPassContext& c, int xStart, int dir, int vdir
       ink += next;
       pos += vdir * (gap + next);
     }
+    // On a copy a beam and a staff line beside it thicken into one run as
+    // tall as two lines: with the line at either end taken off it is one
+    // (small print's beam is too thin to tell it by the line's rows).
+    if (k == 2 && ink == run && c.H() > kSmallPrintHeight && LinesInRun(run - c.LineThickness(), B) == 1) {
+      const int x = xStart + i * dir, edge = edges[static_cast<std::size_t>(i)];
+      if (OnStaffLine(c, x, edge + vdir * (run - 1), -vdir) || OnStaffLine(c, x, edge, vdir)) ++withLine;
+    }
     if (k >= 1 && k <= kMaxLines) {
       ++count[static_cast<std::size_t>(k)];
       sum[static_cast<std::size_t>(k)] += ink;
@@ -116,6 +135,14 @@ bool CountLinesAlongEdge(const StemPassContext& c, int xStart, int dir, int vdir
   if (best == 0) return false;
   lines = best;
   thickness = sum[static_cast<std::size_t>(best)] / count[static_cast<std::size_t>(best)] / best;
+  if (best == 2 && 10 * withLine >= 9 * count[2]) {
+    // Two lines only where a staff line joined the beam: one line, as thick
+    // as the columns clear of the lines show it, else as the stave's beams.
+    // (Counted as two, it would lower the stave's beam thickness, and every
+    // later beam of one line would count two.)
+    lines = 1;
+    thickness = count[1] > 0 ? sum[1] / count[1] : B;
+  }
   return true;
 }
 
@@ -192,18 +219,6 @@ bool RunsStraight(int xStart, int dir, const std::vector<int>& edges, int lineTh
     ys = std::move(keptY);
   }
   return false;
-}
-
-// The edge row of column x's run, running in direction vdir into the run,
-// is the far edge of one of the stave's lines.
-bool OnStaffLine(const StemPassContext& c, int x, int edge, int vdir) {
-  if (!c.params.entry || c.params.entry->SampleCount < 1) return false;
-  const int thickness = c.LineThickness();
-  StaveSample lines;
-  lines.x = x;
-  RecStaveLinesAtX(lines, *c.params.entry);
-  const int a = vdir > 0 ? edge : edge - thickness + 1;
-  return RecStaffLineAt(lines, a, a + thickness, (c.LineMass() / 5 + 2) / 2) >= 0;
 }
 
 }  // namespace

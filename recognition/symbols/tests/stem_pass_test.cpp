@@ -107,6 +107,18 @@ TEST_F(BeamPage, TwoTouchingLinesCountTwoAndAddTwoSamples) {
   EXPECT_EQ(params.beamEstimate.count, 3);
 }
 
+// A copy's thickened beam resting on a staff line: beam and line are one
+// run as tall as two of the stave's beam lines, and counted as two they
+// would halve the stave's beam thickness for every beam after it.
+TEST_F(BeamPage, BeamJoinedToAStaffLineCountsOneLine) {
+  StemSlot a = Stem(200, 187, 280);
+  Stem(300, 187, 280);
+  Beam(200, 303, 187, 0, kBeam + 3);
+  EXPECT_EQ(RecAnalyseStem(Context(), a), 1);
+  EXPECT_EQ(a.ends[0].lines, 1);
+  EXPECT_GE(params.beamEstimate.mean, kBeam);
+}
+
 TEST_F(BeamPage, SlopedBeamUnderALowerStemEnd) {
   // Stems going down to a beam below the stave that rises to the right.
   StemSlot a = Stem(200, 250, 340), b = Stem(280, 240, 324);
