@@ -46,8 +46,10 @@ constexpr double kGraceMiddleInk = 0.8;
 constexpr int kGraceStemSpread = 2;
 constexpr double kGraceThinStemShare = 0.5;
 // The note passes' box of a grace head (or of a beam taken for one) may
-// reach this far past what the grace finder measured.
-constexpr double kGraceChordHeadSlack = 0.1;
+// reach this far past what the grace finder measured; past the head's end
+// of the stem by a step more, as they may set a small head on the line or
+// space beyond its own.
+constexpr double kGraceChordHeadSlack = 0.1, kGraceChordHeadRowSlack = 0.6;
 // Grace notes and their accidentals against full-size ones.
 constexpr double kGraceScale = 0.7;
 
@@ -501,15 +503,17 @@ bool ChordsOfGraces(const StaveRecord* r, const RecGraceGroup& g, double sp, std
   if (!r) return true;
   std::vector<RecRect> heads, stems;
   RecRect box = g.notes.front().head;
+  bool up = false, down = false;
   for (const RecGraceNote& n : g.notes) {
     heads.push_back(n.head), stems.push_back(n.stem);
+    (n.down ? down : up) = true;
     const RecRect flag = !g.beamed && n.lines > 0 ? FlagBox(n, sp) : n.stem;
     for (const RecRect& r2 : {n.head, n.stem, flag})
       box = {std::min(box.left, r2.left), std::min(box.top, r2.top), std::max(box.right, r2.right),
              std::max(box.bottom, r2.bottom)};
   }
-  const int slack = Spaces(kGraceChordHeadSlack, sp);
-  box = {box.left - slack, box.top - slack, box.right + slack, box.bottom + slack};
+  const int slack = Spaces(kGraceChordHeadSlack, sp), rows = Spaces(kGraceChordHeadRowSlack, sp);
+  box = {box.left - slack, box.top - (down ? rows : slack), box.right + slack, box.bottom + (up ? rows : slack)};
   for (std::uint32_t i = 0; i < r->stemCount && i < static_cast<std::uint32_t>(kStemSlots); ++i) {
     const StemSlot& s = r->stems[i];
     if (s.heads.count <= 0 || (!MeetsAny(stems, s.box) && !MeetsAny(heads, s.heads.notesRect))) continue;
