@@ -13,9 +13,11 @@
 
 namespace qv::rec {
 
-// Sizes in staff spaces (a full head is about 1.2 wide and 1 high).
+// Sizes in staff spaces (a full head is about 1.2 wide and 1 high). A
+// round font's grace head stands taller than a space; its width still
+// tells it from a full head.
 inline constexpr double kGraceHeadMinWidth = 0.5, kGraceHeadMaxWidth = 1.05;
-inline constexpr double kGraceHeadMinHeight = 0.4, kGraceHeadMaxHeight = 1.0;
+inline constexpr double kGraceHeadMinHeight = 0.4, kGraceHeadMaxHeight = 1.2;
 // The share of the head's box its ink fills: a filled oval.
 inline constexpr double kGraceHeadMinFill = 0.55;
 // A grace stem runs from its head about 2.5 spaces; a beam may lengthen it.
