@@ -24,13 +24,20 @@ constexpr double kMinHookSpaces = 1.5;
 
 // The hook down from the line's row y over columns from x, `count` of them,
 // stepping by `step`: the longest ink run below the line. -1 when a column
-// is white for a beam's thickness or more below the line (no bracket's end).
+// is white for a beam's thickness or more below the line and at its row (no
+// bracket's end).
 int HookDown(const PageAnalysis& page, int x, int count, int step, int y, int thick) {
   int hook = 0;
   for (int i = 0; i < count; ++i, x += step) {
     int top = y + 1, end = y + 1;
     if (page.FindColumnRun(x, top, end) != 0) {
-      if (end >= y + thick) return -1;
+      if (end >= y + thick) {
+        // A line one pixel thick (a grey scan's thin line) is ink at its
+        // own row alone.
+        top = y, end = y;
+        if (page.FindColumnRun(x, top, end) == 0) continue;
+        return -1;
+      }
       // A thin gap under the line: the ink below it.
       top = end;
       if (page.FindColumnRun(x, top, end) != 0) continue;
@@ -63,17 +70,18 @@ bool RecFindEnding(CLocCurveAnalyser& a, const PageAnalysis& printed, const Curv
   if (RecMeanStrokeHeight(printed, s, run.x1, y, run.x2, y) >= kMaxLineShare * s.beamThickness) return false;
   RecRect line{run.x1, y, run.x2, y};
   int top = y;
-  RecExtendLine(printed, s, line, true, &top);
+  // A turned page's line steps across rows: each hook hangs from its end's.
+  const LineEnds ends = RecExtendLine(printed, s, line, true, &top);
   if (y - top > s.beamThickness) return false;
   if (stave > 0 && a.BottomLineAt(stave - 1, line.left) > top) return false;
   if (line.right - line.left < kMinLineHeads * s.headWidthB) return false;
   if (a.IsInEnding(line)) return false;
   const int reach = s.headWidthB / 2, minHook = static_cast<int>(kMinHookSpaces * s.lineSpacing);
-  const int left = HookDown(printed, line.left, reach, 1, y, s.beamThickness);
+  const int left = HookDown(printed, line.left, reach, 1, ends.leftRow, s.beamThickness);
   if (left < 0) return false;
   const int staveTop = a.TopLineAt(stave, line.left);
-  if (y + left > staveTop) return false;
-  const int right = HookDown(printed, line.right - 1, reach - 1, -1, y, s.beamThickness);
+  if (ends.leftRow + left > staveTop) return false;
+  const int right = HookDown(printed, line.right - 1, reach - 1, -1, ends.rightRow, s.beamThickness);
   if (right < 0) return false;
   EndingBracket b;
   b.hasStart = left >= minHook;
@@ -81,7 +89,7 @@ bool RecFindEnding(CLocCurveAnalyser& a, const PageAnalysis& printed, const Curv
   if (!b.hasStart && !b.hasEnd) return false;
   b.stave = stave;
   b.spacing = s.lineSpacing;
-  b.box = {line.left, y, line.right, y + std::max(left, right)};
+  b.box = {line.left, y, line.right, std::max(ends.leftRow + left, ends.rightRow + right)};
   RecRect held = b.box;
   if (a.FindEngineObject(held) || b.box.bottom > staveTop) return false;
   a.endings.push_back(b);
