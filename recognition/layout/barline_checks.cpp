@@ -199,25 +199,40 @@ bool RunsOnLikeAStem(const PageAnalysis& page, Prober& pr, const RecRect& stroke
   return false;
 }
 
-// A head's ink reaches over half a space in most columns beside the stroke
-// (a hollow head's outline from its top to its bottom); a tie across it,
-// however thick, is one short run in each. Rows of the staff lines are left
-// out. Read where the heads are large enough to tell.
-bool InkSpansHalfASpace(const PageAnalysis& page, const RecRect& strip, const StaveSample& lines, int C, int S) {
+// Whether most columns of the strip hold ink off the staff lines (each
+// line's rows, and C / 5 either side, left out) among rows [top, bottom),
+// from its first to its last row at least twiceSpan / 2 rows.
+bool MostColumnsInkedOffLines(const PageAnalysis& page, const RecRect& strip, int top, int bottom,
+                              const StaveSample& lines, int C, int twiceSpan) {
   const int line = std::max(1, C / static_cast<int>(std::size(lines.y)));
-  int tall = 0;
+  int inked = 0;
   for (int x = strip.left; x < strip.right; ++x) {
     int first = -1, last = -1;
-    for (int y = strip.top; y < strip.bottom; ++y) {
+    for (int y = top; y < bottom; ++y) {
       const bool onLine =
           std::any_of(std::begin(lines.y), std::end(lines.y), [&](int ly) { return std::abs(y - ly) <= line; });
       if (onLine || page.ColumnInk(x, y, y + 1) == 0) continue;
       if (first < 0) first = y;
       last = y;
     }
-    tall += first >= 0 && 2 * (last - first + 1) >= S;
+    inked += first >= 0 && 2 * (last - first + 1) >= twiceSpan;
   }
-  return 2 * tall >= strip.right - strip.left;
+  return 2 * inked >= strip.right - strip.left;
+}
+
+// A head's ink reaches over half a space in most columns beside the stroke
+// (a hollow head's outline from its top to its bottom); a tie across it,
+// however thick, is one short run in each.
+bool InkSpansHalfASpace(const PageAnalysis& page, const RecRect& strip, const StaveSample& lines, int C, int S) {
+  return MostColumnsInkedOffLines(page, strip, strip.top, strip.bottom, lines, C, S);
+}
+
+// Small print: a hollow head's tip beside its stem may span too few rows to
+// tell, but it lies inside the stave, where a tie over or under the stave
+// (three rows thick there, as much as a head's outline) leaves only the
+// lines.
+bool InkInsideStave(const PageAnalysis& page, const RecRect& strip, const StaveSample& lines, int C) {
+  return MostColumnsInkedOffLines(page, strip, lines.y[0], lines.y[4], lines, C, 1);
 }
 
 // A note head against a stem: over half a space of columns starting right
@@ -242,7 +257,8 @@ bool HeadAgainstStroke(Prober& pr, const StaveEntry& e, const RecRect& stroke, i
     // than a third of a space; a head's side next to its stem is thicker.
     // Compared unrounded: at 150 dpi a three-row tie is no head.
     if (st.min >= level && 3 * (st.max - C) >= S &&
-        (!pr.page.HighResolution() || InkSpansHalfASpace(pr.page, cs, lines, C, S)))
+        (InkSpansHalfASpace(pr.page, cs, lines, C, S) ||
+         (!pr.page.HighResolution() && InkInsideStave(pr.page, cs, lines, C))))
       return true;
   }
   return false;

@@ -431,6 +431,10 @@ TEST(PageLayout, EngravedPages) {
       // quarter space there: the barlines they cross are no stems with heads.
       {"ties-over-bars-abc-600.tif", {1, 1}, {4, 5}, false, false, 19},
       {"single-150.tif", {1, 1, 1}, {5, 9, 8}, false, false},
+      // A fourth engraver's ties over the top line at 150 dpi, three rows
+      // thick, across barlines with a time signature close after them: no
+      // head beside a stem.
+      {"ties-meters-verovio-150.tif", {1, 1}, {5, 2}, false, false, 22},
       {"accidentals-300.tif", {1, 1, 1}, {4, 5, 5}, false, false},
       {"marks-300.tif", {1, 1, 1, 1}, {4, 4, 4, 5}, false, false},
       {"marks-600.tif", {1, 1, 1, 1}, {4, 4, 4, 5}, false, false},

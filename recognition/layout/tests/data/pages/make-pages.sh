@@ -239,10 +239,13 @@ sed "s|<Style>|<Style><musicalSymbolFont>Gonville</musicalSymbolFont><musicalTex
 mscore3 -r 300 -o "$tmp/meter-change-gonville.png" "$tmp/meter-change-gonville.mscx" >/dev/null 2>&1
 g4 "$tmp/meter-change-gonville-1.png" 300 meter-change-gonville-300.tif -background white -alpha remove -trim \
   -bordercolor white -border 40
-verovio() {  # source, font, output: page one at 300 dpi through the fourth engraver's node package
+verovio_pdf() {  # source, font: the fourth engraver's node package draws it into $tmp/v.pdf
   NODE_PATH=${VEROVIO_NODE:-$HOME/.cache/verovio-node/node_modules} \
     node ../../../../../tools/piece-gen/verovio-page.js "$1" "$2" "$tmp/v.svg" >/dev/null
   rsvg-convert -f pdf -z 0.2834645669 -o "$tmp/v.pdf" "$tmp/v.svg"
+}
+verovio() {  # source, font, output: page one at 300 dpi through the fourth engraver's node package
+  verovio_pdf "$1" "$2"
   gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=pnggray -r300 -dFirstPage=1 -dLastPage=1 -sPAPERSIZE=a4 -dFIXEDMEDIA \
     -dPDFFitPage -sOutputFile="$tmp/v.png" "$tmp/v.pdf"
   g4 "$tmp/v.png" 300 "$3" -trim -bordercolor white -border 40
@@ -264,6 +267,15 @@ verovio voice-thirds-verovio.musicxml Leipzig voice-thirds-verovio-300.tif
 # The close grand staff of ledger-line notes by the fourth engraver
 # (ledgers-between.mei, as ledgers-between.ly draws it).
 verovio ledgers-between.mei Leipzig ledgers-between-verovio-300.tif
+# Ties over the top line into time signatures set close after their barlines
+# (ties-meters-verovio.musicxml), by the fourth engraver at 150 dpi, drawn
+# straight to one bit as the generated small pages are: beside each barline
+# the tie adds three rows to the lines' ink, the digits start four columns
+# right of it.
+verovio_pdf ties-meters-verovio.musicxml Leipzig
+gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=tiffg4 -r150 -dFirstPage=1 -dLastPage=1 -sPAPERSIZE=a4 -dFIXEDMEDIA \
+  -dPDFFitPage -sOutputFile="$tmp/ties-meters.tif" "$tmp/v.pdf"
+g4 "$tmp/ties-meters.tif" 150 ties-meters-verovio-150.tif -trim +repage -bordercolor white -border 20
 # A grand staff of two measures drawn by mscore3 at 600 dpi
 # (grand-mscore.musicxml): its brace is twice as wide as at 300 dpi, and
 # only the barline between the measures runs through the gap.
