@@ -714,35 +714,10 @@ bool OpenOverFeet(const PageAnalysis& page, const RecRect& r, int c) {
   return true;
 }
 
-}  // namespace
-
-int RecClassifyDigitGroup(const PageAnalysis& page, RecRect r, int la, int lb, int lc) {
-  if (W(r) <= 0 || H(r) <= 0) return 0;
-  if (WideAsHigh(W(r), H(r))) r = RecNarrowDigitGroup(page, r, lb);
+// A group of a one followed by a digit, read as ten and that digit; 0 when
+// it is none.
+int ReadOneAndDigit(const PageAnalysis& page, const RecRect& r, int la, int lb, int lc) {
   const int w = W(r), h = H(r);
-  if (w > 2) {
-    // Two ones joined at their feet and flags close a loop a single digit's
-    // tests may read: two uprights of unbroken ink the group's height, all
-    // but paper between them, where an eight's sides pinch at its waist.
-    // Between them only the feet and the lines: a six's bowl closes over
-    // its middle.
-    const SignProfile C = RecColumnsOf(page, r);
-    int c1 = 0, c2 = 0, c3 = 0;
-    auto upright = [&](int c) {
-      const Run run = ColumnRun(page, r.left + c, (r.top + r.bottom) / 2);
-      return run.ink && run.end - run.start >= (3 * h) / 4;
-    };
-    if (C.Max(0, w / 2 - 1, &c1) >= (4 * h + 2) / 5 && C.Min(c1 + 1, c1 + (w + 1) / 2, &c2) <= h / 5 &&
-        C.Max(c2, w - 1, &c3) >= (4 * h + 2) / 5 && upright(c1) && upright(c3) && OpenOverFeet(page, r, c2) &&
-        IsSecondOne(page, r, c2))
-      return 11;
-  }
-  if (115 * h >= 100 * w) {
-    const int d = RecClassifyDigit(page, r, la, lb, lc);
-    // Two narrow digits may stand in a group less wide than high.
-    if (d || 10 * w < 7 * h) return d;
-  }
-  // A one followed by a digit.
   const SignProfile C = RecColumnsOf(page, r);
   int c1 = 0;
   if (C.Max(0, (w + 1) / 3 - 1, &c1) < (4 * h + 2) / 5) return 0;
@@ -777,6 +752,41 @@ int RecClassifyDigitGroup(const PageAnalysis& page, RecRect r, int la, int lb, i
   if (d != 1 && !twoAlone && from > c2 && 3 * W(past) >= H(past) && !WideAsHigh(W(past), H(past)))
     if (const int e = RecClassifyDigit(page, past, la, lb, lc)) d = e;
   return d > 0 ? 10 + d : d;
+}
+
+}  // namespace
+
+int RecClassifyDigitGroup(const PageAnalysis& page, RecRect r, int la, int lb, int lc) {
+  if (W(r) <= 0 || H(r) <= 0) return 0;
+  if (WideAsHigh(W(r), H(r))) r = RecNarrowDigitGroup(page, r, lb);
+  const int w = W(r), h = H(r);
+  bool twoUprights = false;
+  if (w > 2) {
+    // Two ones joined at their feet and flags close a loop a single digit's
+    // tests may read: two uprights of unbroken ink the group's height, all
+    // but paper between them, where an eight's sides pinch at its waist.
+    // Between them only the feet and the lines: a six's bowl closes over
+    // its middle.
+    const SignProfile C = RecColumnsOf(page, r);
+    int c1 = 0, c2 = 0, c3 = 0;
+    auto upright = [&](int c) {
+      const Run run = ColumnRun(page, r.left + c, (r.top + r.bottom) / 2);
+      return run.ink && run.end - run.start >= (3 * h) / 4;
+    };
+    twoUprights = C.Max(0, w / 2 - 1, &c1) >= (4 * h + 2) / 5 && C.Min(c1 + 1, c1 + (w + 1) / 2, &c2) <= h / 5 &&
+                  C.Max(c2, w - 1, &c3) >= (4 * h + 2) / 5 && upright(c1) && upright(c3);
+    if (twoUprights && OpenOverFeet(page, r, c2) && IsSecondOne(page, r, c2)) return 11;
+  }
+  if (115 * h >= 100 * w) {
+    const int d = RecClassifyDigit(page, r, la, lb, lc);
+    // Two ones whose flags and feet the staff lines shut into loops read as
+    // an eight (a grey scan's ones stand bold and close): read as a one and
+    // a digit, an eleven is kept.
+    if (d == 8 && twoUprights && ReadOneAndDigit(page, r, la, lb, lc) == 11) return 11;
+    // Two narrow digits may stand in a group less wide than high.
+    if (d || 10 * w < 7 * h) return d;
+  }
+  return ReadOneAndDigit(page, r, la, lb, lc);
 }
 
 namespace {
