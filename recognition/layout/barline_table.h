@@ -31,6 +31,16 @@ inline constexpr int kBarlineClassBits = 0x3F;
 constexpr int KindBits(BarlineKind k) { return static_cast<int>(k); }
 constexpr bool HasKind(int kind, BarlineKind k) { return (kind & KindBits(k)) != 0; }
 
+// Once the layout is written into the score a stave table's records hold
+// the kinds written (0x80 plain .. 0x91): those with repeat dots after
+// their lines start a repeat, those with dots before them end one.
+constexpr bool RecWrittenKindStartsRepeat(int k) {
+  return k == 0x86 || k == 0x88 || k == 0x8a || k == 0x8b || k == 0x8c || k == 0x8f || k == 0x91;
+}
+constexpr bool RecWrittenKindEndsRepeat(int k) {
+  return k == 0x87 || k == 0x89 || k == 0x8a || k == 0x8b || k == 0x8c || k == 0x90 || k == 0x91;
+}
+
 // A barline rectangle (right and bottom exclusive) and its kind bits.
 struct BarlineRecord {
   int left = 0, top = 0, right = 0, bottom = 0;

@@ -28,6 +28,31 @@ bool CentreInRest(const CLocalizer& engine, const RecRect& r) {
   return false;
 }
 
+// A repeat barline's dots stand in the two middle spaces within this many
+// page units of its lines (past the lines' own half-unit margin).
+constexpr int kRepeatDotsReach = 5;
+
+// Whether a dot found right of a head is one of a repeat barline's dots:
+// the last note before an end repeat may sit close enough for its head's
+// space to hold one.
+bool RepeatBarlineDot(const PageAnalysis& page, const StaveParams& params, const RecRect& dot) {
+  const int s = page.staves.Current;
+  if (!params.entry || s < 0 || s >= static_cast<int>(page.staveBarlines.size())) return false;
+  StaveSample at;
+  at.x = (dot.left + dot.right) / 2;
+  RecStaveLinesAtX(at, *params.entry);
+  const int y = (dot.top + dot.bottom) / 2;
+  if (y <= at.y[1] || y >= at.y[3]) return false;
+  const int U = page.U(), reach = kRepeatDotsReach * U + std::max(1, U / 2);
+  const BarlineTable& bars = page.staveBarlines[static_cast<std::size_t>(s)];
+  for (int i = 1; i < std::min(bars.Next(), BarlineTable::kSlots); ++i) {
+    const BarlineRecord& b = bars[i];
+    if (RecWrittenKindEndsRepeat(b.kind) && dot.right <= b.left && b.left - dot.right < reach) return true;
+    if (RecWrittenKindStartsRepeat(b.kind) && dot.left >= b.right && dot.left - b.right < reach) return true;
+  }
+  return false;
+}
+
 constexpr int kMaxDots = 3;
 constexpr int kMaxFlags = 6;
 constexpr int kSpaceAboveStaff = 134, kSpaceBelowStaff = 128;
@@ -206,7 +231,8 @@ void RecFindDots(const NotePassContext& c, StemSlot& s) {
       RecRect found;
       int x = RecFindAugmentationDot(c.page, window, minSize, maxSize, minSize, found);
       if (!x && dots == 0) x = RecFindTouchedDot(c.page, window, minSize, maxSize, w, found);
-      if (!x && dots == 0 && RecFindJoinedDots(c.page, window, minSize, maxSize, found)) {
+      if (!x && dots == 0 && RecFindJoinedDots(c.page, window, minSize, maxSize, found) &&
+          !RepeatBarlineDot(c.page, c.params, found)) {
         dots = 2;
         box = found;
         break;
@@ -214,6 +240,7 @@ void RecFindDots(const NotePassContext& c, StemSlot& s) {
       // At 150 dpi a flag's tail curling down beside its head crosses a
       // staff line there, and the crossing is a dot's size.
       if (x && c.H() <= kSmallPrintHeight && RecStrokeCrossesLine(c.page, found, maxSize)) x = 0;
+      if (x && RepeatBarlineDot(c.page, c.params, found)) x = 0;
       if (!x) break;
       ++dots;
       box = Union(box, found);

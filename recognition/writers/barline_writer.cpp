@@ -26,13 +26,6 @@ bool Thin(int k) { return HasKind(k, BarlineKind::Thin); }
 bool Thick(int k) { return HasKind(k, BarlineKind::Thick); }
 bool Dots(int k) { return HasKind(k, BarlineKind::RepeatDots); }
 
-bool StartsRepeat(int k) {
-  return k == 0x86 || k == 0x88 || k == 0x8a || k == 0x8b || k == 0x8c || k == 0x8f || k == 0x91;
-}
-bool EndsRepeat(int k) {
-  return k == 0x87 || k == 0x89 || k == 0x8a || k == 0x8b || k == 0x8c || k == 0x90 || k == 0x91;
-}
-
 enum class Role { Start, Column, Closing };
 
 struct SystemRange {
@@ -123,8 +116,8 @@ struct Writer {
     }
     if (PerformanceLink* link = StoPerformanceLink()) {
       TrackEventRequest q;
-      q.repeatStart = StartsRepeat(kind);
-      q.repeatEnd = EndsRepeat(kind);
+      q.repeatStart = RecWrittenKindStartsRepeat(kind);
+      q.repeatEnd = RecWrittenKindEndsRepeat(kind);
       q.lowNibble24 = rec[kBarRepeat] & 15;
       q.highNibble24 = rec[kBarRepeat] >> 4;
       const StoreCursor& c = store->cursors[0];

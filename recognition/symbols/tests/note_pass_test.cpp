@@ -370,10 +370,11 @@ TEST(ChordBoxes, NotesRectangleWidensTheSymbolRectangle) {
 struct DotStave : ::testing::Test {
   static constexpr int kSpace = 20, kTop = 100, kBottom = kTop + 4 * kSpace;
   PagePainter paint{400, 300};
+  StaveEntry entry = test::MakeStaveEntry(kTop, kSpace, 40, 360);
   StaveParams params;
   void SetUp() override {
     paint.Staff(40, 360, kTop, kSpace, 2);
-    test::SeedStaveParams(params, test::MakeStaveEntry(kTop, kSpace, 40, 360), kSpace);
+    test::SeedStaveParams(params, entry, kSpace);
   }
   // A filled head in the top space (step 135), centred on row y at columns
   // 177..200, with its stem down; its row.
@@ -385,20 +386,48 @@ struct DotStave : ::testing::Test {
   }
   // The dots found for that head, alone on its stem.
   int DotsOfTopSpaceHead(int y) {
+    PageAnalysis page;
+    page.BuildRuns(paint.Packed());
+    return DotsOfHead(page, 135, y);
+  }
+  // The dots found for a head of the step at columns 177..200 centred on
+  // row y, alone on its stem.
+  int DotsOfHead(const PageAnalysis& page, int step, int y) {
     StemSlot s;
     s.heads.filled = 1;
     NoteRecord& n = s.heads.notes[0];
-    n.step = 135;
+    n.step = step;
     n.head = RecRect{177, y - 9, 200, y + 10};
     s.heads.count = 1;
     s.heads.notesRect = n.head;
-    PageAnalysis page;
-    page.BuildRuns(paint.Packed());
     RecFindDots(NotePassContext{page, params}, s);
     EXPECT_EQ(s.dotCount, n.dots);
     return n.dots;
   }
 };
+
+// The last note before a repeat barline, its head in a middle space, has
+// the repeat's dot close beside it: that dot is the barline's, not the
+// note's, where the barline ends a repeat; beside a plain barline it is the
+// note's own.
+TEST_F(DotStave, RepeatDotsBesideTheLastHeadAreNoAugmentationDots) {
+  constexpr int kSingle = 0x81, kEndRepeat = 0x89, kDoubleRepeat = 0x8b;
+  const int y = test::StepRow(133, kBottom, kSpace);
+  test::PaintEllipse(paint, 188.5, y + 0.5, 12, 10);
+  paint.Box(197, y - 70, 200, y);
+  for (const int step : {133, 131}) test::PaintEllipse(paint, 214.5, test::StepRow(step, kBottom, kSpace) + 1, 5, 5);
+  paint.Box(226, kTop, 229, kBottom);
+  paint.Box(235, kTop, 243, kBottom);
+  PageAnalysis page;
+  page.BuildRuns(paint.Packed());
+  for (const auto& [kind, dots] : {std::pair{kEndRepeat, 0}, std::pair{kDoubleRepeat, 0}, std::pair{kSingle, 1}}) {
+    BarlineTable& bars = page.staveBarlines[0];
+    bars[1] = BarlineRecord{226, kTop, 243, kBottom, kind};
+    bars.header.next = 2;
+    page.staves.Current = 0;
+    EXPECT_EQ(DotsOfHead(page, 133, y), dots) << std::hex << kind;
+  }
+}
 
 // A dotted chord in the top spaces of the stave and above it: each dot in
 // its head's space, level with the head. Windows shifted up by half a head
