@@ -646,9 +646,13 @@ int RecDropWholeChordsOnStemHeads(CLocalizer& engine, WholeChords& chords) {
       // A staff line across the slit between two flags drawn as one shape
       // closes a hollow there.
       if (slot.flagCount > 0 && holds(slot.flagsRect)) return true;
+      // A sharp's middle, a staff line through it, rings like a whole
+      // note at small sizes: in front of its head it is none.
       const StemNotes& h = slot.heads;
-      for (int k = 0; k < h.count; ++k)
-        if (holds(h.notes[static_cast<std::size_t>(k)].head)) return true;
+      for (int k = 0; k < h.count; ++k) {
+        const NoteRecord& n = h.notes[static_cast<std::size_t>(k)];
+        if (holds(n.head) || (n.accidentalCode >= 0 && holds(n.accidental))) return true;
+      }
     }
     return false;
   };
