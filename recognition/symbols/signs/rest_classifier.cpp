@@ -149,6 +149,9 @@ StaveSample CLocRestClassifier::LinesAt(int x) const {
   return l;
 }
 
+// An eighth rest cut off under a line at more than this share of an eighth
+// rest's height is a quarter rest's foot.
+constexpr double kCutQuarterFootHeight = 1.2;
 // Rows up to this many spaces off a stave line are the line's.
 constexpr double kLineRowsSpaces = 0.3;
 
@@ -190,6 +193,10 @@ bool CLocRestClassifier::Classify(RecRect& box, int stave, int& kind, int& confi
          {RecRect{box.left, line + d, box.right, box.bottom}, RecRect{box.left, box.top, box.right, line - d}}) {
       RecRect r = part;
       if (ClassifyBox(r, stave, kind, confidence, true)) {
+        // A piece under the line taller than any eighth rest drawn whole is
+        // the foot of a quarter rest whose top runs into the head over it.
+        if (kind == rest::kEighth && part.top > line && m_eighth.heightRatio > kCutQuarterFootHeight)
+          kind = rest::kQuarter;
         box = r;
         return true;
       }
