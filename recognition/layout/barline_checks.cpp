@@ -201,7 +201,7 @@ bool RunsOnLikeAStem(const PageAnalysis& page, Prober& pr, const RecRect& stroke
 
 // Whether most columns of the strip hold ink off the staff lines (each
 // line's rows, and C / 5 either side, left out) among rows [top, bottom),
-// from its first to its last row at least twiceSpan / 2 rows.
+// from its first to its last row at least half of twiceSpan rows.
 bool MostColumnsInkedOffLines(const PageAnalysis& page, const RecRect& strip, int top, int bottom,
                               const StaveSample& lines, int C, int twiceSpan) {
   const int line = std::max(1, C / static_cast<int>(std::size(lines.y)));
@@ -255,7 +255,8 @@ bool HeadAgainstStroke(Prober& pr, const StaveEntry& e, const RecRect& stroke, i
     const ProfileStats st = pr.Cols(cs);
     // A tie under the stroke's foot crosses every column once, thinner
     // than a third of a space; a head's side next to its stem is thicker.
-    // Compared unrounded: at 150 dpi a three-row tie is no head.
+    // Compared unrounded: a three-row tie under a ten-pixel space (150 dpi)
+    // is no head.
     if (st.min >= level && 3 * (st.max - C) >= S &&
         (InkSpansHalfASpace(pr.page, cs, lines, C, S) ||
          (!pr.page.HighResolution() && InkInsideStave(pr.page, cs, lines, C))))
@@ -780,7 +781,8 @@ int RecFindRepeatDots(const PageAnalysis& page, const StaveEntry& e, BarlineReco
   at.x = x;
   RecStaveLinesAtX(at, e);
   const int y1 = at.y[0], y2 = at.y[1], y3 = at.y[2], y4 = at.y[3], y5 = at.y[4];
-  const RecRect look = page.Clip(dir > 0 ? RecRect{x + 1, y1, x + 5 * U, y5} : RecRect{x - 5 * U, y1, x - 1, y5});
+  const int reach = kRepeatDotsReachUnits * U;
+  const RecRect look = page.Clip(dir > 0 ? RecRect{x + 1, y1, x + reach, y5} : RecRect{x - reach, y1, x - 1, y5});
   if (look.right <= look.left) return 0;
   const ProfileStats ls = pr.Cols(look);
   const int n = look.right - look.left;

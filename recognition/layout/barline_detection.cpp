@@ -278,11 +278,12 @@ void RecClassifyBarlineWidths(PageAnalysis& page, int g, int e) {
   int m = 0;
   for (int s = g; s < e; ++s) m = std::max(m, page.staveBarlines[s].Next());
   if (m < 2) return;
-  // Two pixels tell a thick line from a thin one where the staff lines are
-  // two pixels or thinner (150 dpi: thin 3, thick 5); three elsewhere.
+  // Two pixels tell a thick line from a thin one where the unit is two
+  // pixels (150 dpi: thin 3, thick 5); three elsewhere, and never fewer
+  // than two.
   const bool twoWidths = a >= 0 && b >= 0 &&
                          std::abs(classes[a].mean - classes[b].mean) >=
-                             std::max(std::min(3, U), 3 * std::min(classes[a].mean, classes[b].mean) / 4);
+                             std::max(std::clamp(U, 2, 3), 3 * std::min(classes[a].mean, classes[b].mean) / 4);
   const int mid = twoWidths ? (classes[a].mean + classes[b].mean + 1) / 2 : 0;
   for (int i = 1; i < m; ++i) {
     int zero = 0, wide = 0;

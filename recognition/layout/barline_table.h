@@ -31,6 +31,9 @@ inline constexpr int kBarlineClassBits = 0x3F;
 constexpr int KindBits(BarlineKind k) { return static_cast<int>(k); }
 constexpr bool HasKind(int kind, BarlineKind k) { return (kind & KindBits(k)) != 0; }
 
+// A barline's repeat dots stand within this many units of its lines.
+inline constexpr int kRepeatDotsReachUnits = 5;
+
 // Once the layout is written into the score a stave table's records hold
 // the kinds written (0x80 plain .. 0x91): those with repeat dots after
 // their lines start a repeat, those with dots before them end one.

@@ -211,10 +211,8 @@ void RefineOuterEdge(const StemPassContext& c, StemSlot& s, int e) {
 // One of the stave's lines lies at column x strictly between the rows lo
 // and hi.
 bool StaffLineInside(const StemPassContext& c, int x, int lo, int hi) {
-  if (!c.params.entry || c.params.entry->SampleCount < 1) return false;
   StaveSample lines;
-  lines.x = x;
-  RecStaveLinesAtX(lines, *c.params.entry);
+  if (!StaveLinesAt(c, x, lines)) return false;
   return std::any_of(std::begin(lines.y), std::end(lines.y), [&](int y) { return y > lo && y < hi; });
 }
 
@@ -246,6 +244,8 @@ bool MergedPair(const StemPassContext& c, const BeamAttachment& at, int x0, int 
     // seen along the beam's slope) are crossed when solid rows follow them.
     if (2 * ink < w || ++ragged > 2) break;
   }
+  // Ragged rows may have carried the band to the blob's length.
+  if (run + ragged >= limit) return false;
   const int end = outer + dir * run;
   // A staff line inside the band fills the gap between the lines (a
   // beamlet resting on it): two lines and the line, less the copy's growth.

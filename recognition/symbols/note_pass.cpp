@@ -28,22 +28,24 @@ bool CentreInRest(const CLocalizer& engine, const RecRect& r) {
   return false;
 }
 
-// A repeat barline's dots stand in the two middle spaces within this many
-// page units of its lines (past the lines' own half-unit margin).
-constexpr int kRepeatDotsReach = 5;
-
 // Whether a dot found right of a head is one of a repeat barline's dots:
 // the last note before an end repeat may sit close enough for its head's
 // space to hold one.
+// The stave is the one the note's entry is (the reconcile stage builds
+// chords stave by stave without moving the page's current stave).
 bool RepeatBarlineDot(const PageAnalysis& page, const StaveParams& params, const RecRect& dot) {
-  const int s = page.staves.Current;
-  if (!params.entry || s < 0 || s >= static_cast<int>(page.staveBarlines.size())) return false;
+  int s = 0;
+  const int count = std::min(page.staves.Count, static_cast<int>(page.staves.entries.size()));
+  while (s < count && &page.staves.entries[static_cast<std::size_t>(s)] != params.entry) ++s;
+  if (!params.entry || s >= count || s >= static_cast<int>(page.staveBarlines.size())) return false;
   StaveSample at;
   at.x = (dot.left + dot.right) / 2;
   RecStaveLinesAtX(at, *params.entry);
   const int y = (dot.top + dot.bottom) / 2;
   if (y <= at.y[1] || y >= at.y[3]) return false;
-  const int U = page.U(), reach = kRepeatDotsReach * U + std::max(1, U / 2);
+  // The dots stand in the two middle spaces, past the lines' own half-unit
+  // margin.
+  const int U = page.U(), reach = kRepeatDotsReachUnits * U + std::max(1, U / 2);
   const BarlineTable& bars = page.staveBarlines[static_cast<std::size_t>(s)];
   for (int i = 1; i < std::min(bars.Next(), BarlineTable::kSlots); ++i) {
     const BarlineRecord& b = bars[i];

@@ -60,11 +60,9 @@ int RunFromEdge(const PageAnalysis& page, int x, int edge, int dir) {
 // The edge row of column x's run, running in direction vdir into the run,
 // is the far edge of one of the stave's lines.
 bool OnStaffLine(const StemPassContext& c, int x, int edge, int vdir) {
-  if (!c.params.entry || c.params.entry->SampleCount < 1) return false;
-  const int thickness = c.LineThickness();
   StaveSample lines;
-  lines.x = x;
-  RecStaveLinesAtX(lines, *c.params.entry);
+  if (!StaveLinesAt(c, x, lines)) return false;
+  const int thickness = c.LineThickness();
   const int a = vdir > 0 ? edge : edge - thickness + 1;
   return RecStaffLineAt(lines, a, a + thickness, (c.LineMass() / 5 + 2) / 2) >= 0;
 }

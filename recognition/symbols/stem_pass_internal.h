@@ -24,15 +24,19 @@ inline int BandInk(const PageAnalysis& page, int x0, int x1, int cx, int y0, dou
   return ink;
 }
 
+// The stave's lines at column x; false when the stave has no samples.
+inline bool StaveLinesAt(const StemPassContext& c, int x, StaveSample& lines) {
+  if (!c.params.entry || c.params.entry->SampleCount < 1) return false;
+  lines.x = x;
+  RecStaveLinesAtX(lines, *c.params.entry);
+  return true;
+}
+
 // The ink run [start, end) of column x is a staff line and nothing else: no
 // thicker than a line and lying on one of the stave's lines.
 inline bool StaffLineAlone(const StemPassContext& c, int x, int start, int end) {
-  if (!c.params.entry || c.params.entry->SampleCount < 1) return false;
-  const int thickness = c.LineThickness();
-  if (end - start > thickness + 1) return false;
   StaveSample lines;
-  lines.x = x;
-  RecStaveLinesAtX(lines, *c.params.entry);
+  if (end - start > c.LineThickness() + 1 || !StaveLinesAt(c, x, lines)) return false;
   return RecStaffLineAt(lines, start, end, (c.LineMass() / 5 + 2) / 2) >= 0;
 }
 

@@ -646,8 +646,8 @@ int RecDropWholeChordsOnStemHeads(CLocalizer& engine, WholeChords& chords) {
       // A staff line across the slit between two flags drawn as one shape
       // closes a hollow there.
       if (slot.flagCount > 0 && holds(slot.flagsRect)) return true;
-      // A sharp's middle, a staff line through it, rings like a whole
-      // note at small sizes: in front of its head it is none.
+      // A sharp's middle, a staff line through it, may ring like a whole
+      // note (small print most): in front of its head it is none.
       const StemNotes& h = slot.heads;
       for (int k = 0; k < h.count; ++k) {
         const NoteRecord& n = h.notes[static_cast<std::size_t>(k)];

@@ -416,11 +416,17 @@ TEST(BarlineKinds, PairAndTripleRules) {
                {thick, thick, 10, barl::kDouble},
                {thin, thin, 17, barl::kDouble},
                {thin | dots, thin | dots, 17, barl::kDoubleRepeat},
-               {thin | dots, thin, 6, barl::kEndRepeat},
-               {thin, thin | dots, 6, barl::kStartRepeat},
+               {thin | dots, thin, 6, barl::kDouble},
+               {thin, thin | dots, 6, barl::kDouble},
                {thin, thin, 18, prev},
                {1, 1, 5, prev}};
   for (const Case& c : pairs) EXPECT_EQ(RecPairBarlineKind(c.p, c.c, c.gap, U, prev), c.kind) << c.p << " " << c.c;
+  // In small print (a unit of two pixels) a repeat's thick line may read
+  // thin: dots on one side of a thin pair make the repeat.
+  const Case small[] = {{thin | dots, thin, 6, barl::kEndRepeat},
+                        {thin, thin | dots, 6, barl::kStartRepeat},
+                        {thin, thin, 6, barl::kDouble}};
+  for (const Case& c : small) EXPECT_EQ(RecPairBarlineKind(c.p, c.c, c.gap, 2, prev), c.kind) << c.p << " " << c.c;
   EXPECT_EQ(RecTripleBarlineKind(thin, thick, thin, prev), barl::kThinThickThin);
   EXPECT_EQ(RecTripleBarlineKind(thin, thin, thin, prev), prev);
 }

@@ -21,6 +21,8 @@ constexpr std::size_t kBarLink = barl_field::kLinkId, kBarX = barl_field::kMeasu
 constexpr int kEndingBits = 0xC0;
 // How far inside the system's right edge its closing barline stands.
 constexpr int kClosingInset = 8;
+// Pages whose unit is this many pixels or fewer are small print (150 dpi).
+constexpr int kSmallPrintUnit = 2;
 
 bool Thin(int k) { return HasKind(k, BarlineKind::Thin); }
 bool Thick(int k) { return HasKind(k, BarlineKind::Thick); }
@@ -332,10 +334,12 @@ int RecPairBarlineKind(int p, int c, int gap, int unit, int previous) {
     if (Dots(p)) return barl::kDotsThickThick;
     return Dots(c) ? barl::kThickThickDots : barl::kDouble;
   }
-  // Dots beside a pair of thin lines still repeat: in small print the
-  // thick line of a repeat sign can measure no wider than a thin one.
+  // In small print the thick line of a repeat sign can measure no wider
+  // than a thin one, so dots beside one side of a thin pair still repeat;
+  // larger print tells the lines apart, and a double barline stays one.
   if (Thin(p) && Thin(c) && gap < 4 * unit + (unit >> 1)) {
     if (Dots(p) && Dots(c)) return barl::kDoubleRepeat;
+    if (unit > kSmallPrintUnit) return barl::kDouble;
     if (Dots(p)) return barl::kEndRepeat;
     return Dots(c) ? barl::kStartRepeat : barl::kDouble;
   }

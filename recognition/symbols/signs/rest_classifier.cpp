@@ -67,8 +67,8 @@ constexpr RestWindow kRoundSixteenthWindows[] = {{0.83, 1.1, 0.95},    {0.64, 1.
                                                  {0.79, 1.01, 1.0},    {0.75, 0.98, 0.88},  {0.39, 0.81, 0.567},
                                                  {0.732, 1.01, 0.865}, {0.7, 0.98, 0.86},   {0.39, 0.973, 0.599},
                                                  {0.69, 1.01, 0.836},  {0.6, 1.3, 0.95},    {0.08, 0.41, 0.21}};
-// A sixteenth rest read by its stacked hooks alone is at most this tall and
-// wide, in line spacings.
+// A sixteenth rest read by its stacked hooks alone is less tall and wide
+// than this, in line spacings.
 constexpr double kStackedSixteenthTallest = 2.6, kStackedSixteenthWidest = 1.5;
 // A round lower hook leans on the stem, which is traced from this far (in
 // line spacings) above the hook's foot.
@@ -257,7 +257,7 @@ bool CLocRestClassifier::ClassifyBox(RecRect& box, int stave, int& kind, int& co
   }
   // A sixteenth rest drawn as two heavy round hooks, the upper run into its
   // slanted stem, misses every matcher's prototype; its closed pockets tell
-  // it all the same where it is no taller or wider than a sixteenth rest
+  // it all the same where it is shorter and narrower than a sixteenth rest
   // (a head with its stem, or a stack of beams and heads, makes pockets too).
   if (StackedHooks(c) == 2 && c.bottom - c.top < kStackedSixteenthTallest * s &&
       c.right - c.left < kStackedSixteenthWidest * s) {

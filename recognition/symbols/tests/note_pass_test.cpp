@@ -420,11 +420,16 @@ TEST_F(DotStave, RepeatDotsBesideTheLastHeadAreNoAugmentationDots) {
   paint.Box(235, kTop, 243, kBottom);
   PageAnalysis page;
   page.BuildRuns(paint.Packed());
+  // The barlines are the second stave's, whatever stave the page was last
+  // at: the reconcile stage builds chords without moving it.
+  page.staves.Count = 2;
+  page.staves.entries[1] = entry;
+  page.staves.Current = 0;
+  params.entry = &page.staves.entries[1];
   for (const auto& [kind, dots] : {std::pair{kEndRepeat, 0}, std::pair{kDoubleRepeat, 0}, std::pair{kSingle, 1}}) {
-    BarlineTable& bars = page.staveBarlines[0];
+    BarlineTable& bars = page.staveBarlines[1];
     bars[1] = BarlineRecord{226, kTop, 243, kBottom, kind};
     bars.header.next = 2;
-    page.staves.Current = 0;
     EXPECT_EQ(DotsOfHead(page, 133, y), dots) << std::hex << kind;
   }
 }
