@@ -396,6 +396,21 @@ int RecFindStemGap(const PageAnalysis& page, int mode, int from, int to, int l, 
   return 0;
 }
 
+namespace {
+
+// A band as thick as the beam `r` measured from row y at a stem's upper end
+// lies within two of its thicknesses above it, mostly ink over the beam's
+// columns.
+bool BeamLineAbove(const StemPassContext& c, const StemEndRecord& r, int cx, int y) {
+  const int t = std::abs(r.thickness), x0 = std::min(r.x1, r.x2), x1 = std::max(r.x1, r.x2) + 1;
+  if (t < 1 || x1 - x0 < 3) return false;
+  for (int off = 1; off <= 2 * t; ++off)
+    if (8 * BandInk(c.page, x0, x1, cx, y - off - t, r.slope, t) >= 5 * (x1 - x0) * t) return true;
+  return false;
+}
+
+}  // namespace
+
 int RecAnalyseStem(const StemPassContext& c, StemSlot& s) {
   const int W = c.page.W(), Himg = c.page.H();
   RecRect& b = s.box;
@@ -407,6 +422,32 @@ int RecAnalyseStem(const StemPassContext& c, StemSlot& s) {
     RecMeasureSegment(c, rs, b.right, row, rightEnd, far);
     RecMeasureSegment(c, ls, b.left - 1, row, leftEnd, far);
     return RecCombineSides(rs, ls, s.ends[static_cast<std::size_t>(e)]);
+  };
+  // A sign touching a beam's outer edge over the stem's upper end (a
+  // tuplet's number standing on it, its bracket's hook) carries the stroke
+  // on past the beam: below half a space where the stroke is no wider than
+  // the stem (not the gap between two beam lines), the beam is looked for
+  // again at each row where it widens, within a third of the stem. A beam
+  // line found there with another as thick just above it is an inner line
+  // of the stem's own beams. The sign's rows above that narrow stroke are
+  // fewer than half a space: a head there (a stem down through stave lines
+  // to beams not found) is taller.
+  auto widenedTop = [&](int from) {
+    const int cx = (b.left + b.right) / 2, reach = (b.bottom - b.top) / 3, thin = b.right - b.left + 2;
+    const int neckRows = (c.Spacing() + 1) / 2;
+    int before = -1, thinRows = 0;
+    bool neck = false;
+    for (int y = from; y < from + reach; ++y) {
+      int x = cx, stop = 0;
+      const int width = c.page.FindRowRun(x, stop, y) == 0 ? stop - x : 0;
+      if (neck && width > before + 1 && measureEnd(0, y, y + L) && !BeamLineAbove(c, s.ends[0], cx, y)) return y;
+      before = width;
+      thinRows = width <= thin ? thinRows + 1 : 0;
+      neck = neck || (thinRows >= neckRows && y + 1 - thinRows - from < neckRows);
+      if (!neck && y - from >= 2 * neckRows) break;
+    }
+    s.ends[0] = {};
+    return -1;
   };
   s.ends = {};
   // Upper end, then the lower; each may first be cut at a short gap.
@@ -424,6 +465,10 @@ int RecAnalyseStem(const StemPassContext& c, StemSlot& s) {
         b.bottom - g1 < (b.bottom - b.top) / 3 && measureEnd(1, g1, g1 - L))
       b.bottom = g1;
   }
+  // A stem beamed at neither end may have its beam under a sign at the top
+  // (where the lower end holds a beam, the upper one holds the head).
+  if (!s.ends[0].present && !s.ends[1].present)
+    if (const int y = widenedTop(top); y >= 0) b.top = y;
   int found = 0;
   for (StemEndRecord& r : s.ends) {
     if (!r.present) continue;

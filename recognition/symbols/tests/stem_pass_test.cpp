@@ -146,6 +146,45 @@ TEST_F(BeamPage, StemTopAboveAShortGapIsCutWhenTheBeamIsFoundBelowIt) {
   EXPECT_EQ(a.ends[0].present, 1);
 }
 
+// A tuplet bracket's hook standing on the beam in line with the group's
+// last stem carries the stroke up to the bracket: the stem is cut where it
+// meets the beam, whose end is measured there. A stem whose beams lie at
+// its lower end keeps its upper end, where its head is, whatever lines it
+// crosses on its way down.
+TEST_F(BeamPage, StemCarriedOnByABracketHookIsCutAtItsBeam) {
+  StemSlot a = Stem(300, 130, 250);
+  Stem(200, 150, 250);
+  Beam(200, 303, 150, 0);
+  paint.Box(240, 130, 303, 133);  // the bracket's line, over to its number
+  ASSERT_EQ(RecAnalyseStem(Context(), a), 1);
+  EXPECT_EQ(a.box.top, 150);
+  EXPECT_EQ(a.ends[0].present, 1);
+  EXPECT_EQ(a.ends[0].lines, 1);
+}
+
+// A copy's stem down from its head through the stave, its beams below not
+// found: the head's rows above the narrow stroke are no bracket line, and
+// a line it crosses is no beam to cut it at.
+TEST_F(BeamPage, StemDownFromAHeadIsNotCutAtALineItCrosses) {
+  StemSlot a = Stem(300, 130, 250);
+  Stem(200, 160, 250);
+  paint.Box(277, 130, 300, 146);  // the head, against the stem's top
+  Beam(200, 303, 160, 0);
+  RecAnalyseStem(Context(), a);
+  EXPECT_EQ(a.box.top, 130);
+  EXPECT_FALSE(a.ends[0].present);
+}
+
+TEST_F(BeamPage, StemBeamedAtItsLowerEndKeepsItsUpperEnd) {
+  StemSlot a = Stem(300, 170, 250);
+  Stem(200, 195, 250);
+  for (const int y : {195, 210, 225, 240}) Beam(200, 303, y, 0);
+  ASSERT_EQ(RecAnalyseStem(Context(), a), 1);
+  EXPECT_EQ(a.box.top, 170);
+  EXPECT_FALSE(a.ends[0].present);
+  EXPECT_EQ(a.ends[1].present, 1);
+}
+
 TEST(StemEnds, SidesCombineOnlyWhenTheirSlopesAgree) {
   StemEndRecord right, left, out;
   right = {1, 203, 150, 260, 160, 10, 1, 0.2, 0.0};
