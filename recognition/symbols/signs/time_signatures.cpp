@@ -783,10 +783,14 @@ void RecRecognizeSystemTimeSignatures(SymbolContext& ctx, int column) {
         // or a rest after it, not a signature.
         t = 0;
       }
+      const bool hasNext = column + 1 < static_cast<int>(ctx.measures.size());
+      const RecRect nextBar = hasNext ? ctx.measures[static_cast<std::size_t>(column + 1)].start[si][0] : RecRect{};
+      const int next = nextBar.left;
+      // A box running on over the next barline and past it has read a start
+      // repeat's thick line and dots as digits: a signature printed ahead of
+      // a barline stops at its edge.
+      if (t > 0 && hasNext && column > 0 && found.left < next && found.right > nextBar.right + 1) t = 0;
       if (t > 0) {
-        const int next = column + 1 < static_cast<int>(ctx.measures.size())
-                             ? ctx.measures[static_cast<std::size_t>(column + 1)].start[si][0].left
-                             : 0;
         allLate = allLate && column > 0 && found.left - start[8].right > H && next > found.right &&
                   next - found.right < H / 2;
       } else if (column > 0 && !inOpening) {
