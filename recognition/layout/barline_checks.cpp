@@ -80,6 +80,10 @@ int WidthClass(int w, int U) {
 
 }  // namespace
 
+int RecThickBarlineBound(const PageAnalysis& page) {
+  return page.HighResolution() ? 4 * page.U() : (4 * page.D()) >> 6;
+}
+
 int RecClassifyStroke(const PageAnalysis& page, const RecRect& r, int l1, int l2, int& x, int& width,
                       const std::vector<int>& p) {
   const int U = page.U(), n = r.right - r.left;
@@ -141,7 +145,7 @@ int RecMeasureBarStroke(const PageAnalysis& page, const RecRect& r, int l, int l
   x = r.left + c.wideStart;
   const int w = width = c.wideEnd - c.wideStart;
   if (w < 2 * U) return KindBits(BarlineKind::Thin);
-  if (w >= 4 * U) return KindBits(BarlineKind::None);
+  if (w >= RecThickBarlineBound(page)) return KindBits(BarlineKind::None);
   int tall = 0;
   for (int i = c.wideStart; i < c.wideEnd; ++i) tall += p[i] >= (h - 2 * U) - U;
   if (std::abs(tall - w) <= U && tall > 2 * U - U / 2) return KindBits(BarlineKind::Thick);

@@ -18,6 +18,10 @@ int RecClassifyStroke(const PageAnalysis& page, const RecRect& r, int l1, int l2
 int RecCheckStrokeWidth(const PageAnalysis& page, const RecRect& r, int l1, int l2, const std::vector<int>& profile);
 int RecMeasureStrokeWidth(const PageAnalysis& page, const RecRect& r, int level, int& x, int& width,
                           const std::vector<int>& profile);
+// The width from which a stroke is too wide for a thick barline: four units,
+// at a low resolution measured from the dpi itself, since the unit rounds
+// down there (150 dpi: 9 pixels, where 4U is 8 and a thick line measures 8).
+int RecThickBarlineBound(const PageAnalysis& page);
 // kNoStrokeCentre when no column reaches the level (lone: None).
 inline constexpr int kNoStrokeCentre = -1;
 int RecMeasureBarStroke(const PageAnalysis& page, const RecRect& r, int l, int l2, int l3, int& x, int& width,

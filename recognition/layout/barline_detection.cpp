@@ -200,7 +200,7 @@ void StaveBarlines(PageAnalysis& page, std::vector<int>& prof) {
         ++slot;
       }
       for (; j < nRuns && slot < BarlineTable::kSlots; ++j) {
-        if (runs[j].width >= 4 * U) continue;
+        if (runs[j].width >= RecThickBarlineBound(page)) continue;
         const int answer = lone ? RecTestLoneStaveBarline(page, j, slot, a, table[slot])
                                 : RecTestStaveBarline(page, j, slot, a, table[slot]);
         table[slot].kind = answer;
