@@ -39,14 +39,17 @@ std::map<int, StemInVoice> MeasureVoices(const StaffRecordView& view, const nota
   for (int off = span.first; off >= 0 && off <= span.last; off = view.Next(off)) {
     if (!Tagged(view, off, kTagVrte, vrte_field::kSize)) continue;
     chords.push_back(view.StemsOf(off));
-    bool up = false, down = false;
+    bool up = false, down = false, stemless = false;
     for (int stem : chords.back()) {
       const StemView s(view.At(stem, stem_field::kSize));
+      stemless = stemless || (s && s.NoteCount() > 0 && s.Value() == kStemlessValue);
       if (!Directed(s)) continue;
       up = up || s.IsUp();
       down = down || !s.IsUp();
     }
-    both = both || (up && down);
+    // A stemless note sharing a chord with a stemmed one is the other
+    // voice: a half note whose stem was missed leaves no down stem to tell.
+    both = both || (up && down) || ((up || down) && stemless);
   }
   std::map<int, StemInVoice> voices;
   if (!both) return voices;
