@@ -19,6 +19,9 @@ namespace qv::rec {
 namespace {
 
 constexpr int kVoteSlots = 20;  // indices 1..19 vote
+// A numerator of two digits (10 and up) in a signature's code.
+constexpr int kTwoDigits = 10;
+bool TwoDigitNumerator(int code) { return (code >> 8) >= kTwoDigits; }
 
 StaveSample LinesAt(const PageAnalysis& page, int x) {
   StaveSample s;
@@ -222,7 +225,7 @@ int TryDigitBox(const PageAnalysis& page, RecRect box, int searchRight, int H, b
   if (narrow || right - left >= H / 3) return code;
   const int second = secondDigitEnd(right);
   const int both = second ? ReadDigitBox(page, left, second, H, thin, tallOnly) : 0;
-  return both && (!code || (both >> 8) >= 10) ? both : code;
+  return both && (!code || TwoDigitNumerator(both)) ? both : code;
 }
 
 // Runs of columns above `level` in a profile starting at x0: the first run
@@ -658,14 +661,25 @@ int RecRecognizeTimeSignature(const PageAnalysis& page, RecRect& box, bool stave
     if (aligned || stemUnder) {
       const int c = (us + ls) / 2;
       const RecRect digit{std::max(c - H / 4, sx0), s.y[0], std::min(c + H / 2, sx1), s.y[4]};
+      // Two digits over one drawn small (12 over 8) may run on past that
+      // box: taken on over the second upper digit, close after the first,
+      // it reads the two-digit number whole (a key's sharps before the
+      // digits read no such number).
+      int code = 0;
+      RecRect wide = digit;
+      if (int cs = 0, ce = 0; aligned && NextRun(up, sx0, ue + 1, H / 4, cs, ce) && cs < digit.right &&
+                              ce > digit.right && ce - digit.right < H / 4 && cs - ue <= H / 3) {
+        wide.right = std::min(ce, sx1);
+        if (const int both = TryDigitBox(page, wide, sx1, H, staveStart); TwoDigitNumerator(both)) code = both;
+      }
       // A hand-drawn digit's thin middle (a seven's stem over an eight's
       // waist) dips to the level beside the centre, cutting off its left
       // part: unread, the box is tried again walked on past the dip.
-      int code = TryDigitBox(page, digit, sx1, H, staveStart, false, false, !aligned);
+      if (!code) code = TryDigitBox(page, digit, sx1, H, staveStart, false, false, !aligned);
       if (!code) code = TryDigitBox(page, digit, sx1, H, staveStart, true, false, !aligned);
       // Two narrow digits whose gap falls on that box's centre (two ones
       // close after a barline): the box centred on the first.
-      RecRect used = digit;
+      RecRect used = TwoDigitNumerator(code) ? wide : digit;
       if (!code) {
         const int lead = (std::min(us, ls) + std::min(ue, le)) / 2;
         used = {std::max(lead - 3 * H / 8, sx0), s.y[0], std::min(lead + 3 * H / 8, sx1), s.y[4]};

@@ -361,6 +361,24 @@ TEST(EngravedSigns, CopiedTwelveAfterABarline) {
   EXPECT_EQ(time, TimeCode(12, 8)) << (time >> 8) << "/" << (time & 0xFF);
 }
 
+// twelve-eight-leipzig-150.tif: twelve-eight.musicxml drawn by the fourth
+// engraver at 150 dpi (tools/rec-quality/data/make-150.sh), its second line
+// going back from 9/8 to 12/8 after the barline at 539-541. The 12 is wider
+// than the box centred on the one and the eight: cut at the box's edge, its
+// two read as a second one.
+TEST(EngravedSigns, SmallTwelveAfterABarline) {
+  PageAnalysis page;
+  ASSERT_TRUE(Analyse("twelve-eight-leipzig-150.tif", page));
+  ASSERT_EQ(page.staves.Count, 6);
+  const struct { int stave, top, bottom; } barlines[] = {{2, 288, 330}, {3, 394, 437}};
+  for (const auto& b : barlines) {
+    page.staves.Current = b.stave;
+    RecRect barline{539, b.top, 542, b.bottom};
+    const int time = RecRecognizeTimeSignature(page, barline);
+    EXPECT_EQ(time, TimeCode(12, 8)) << "stave " << b.stave << ": " << (time >> 8) << "/" << (time & 0xFF);
+  }
+}
+
 // keys-300-copy.tif: the clefs and keys of keys.ly photocopied, the staves'
 // rough line ends reaching left of their lines. Each clef's box ends before
 // the key's first accidental, and the key is read whole.
