@@ -43,6 +43,8 @@ constexpr std::array<Trapezoid, kFilledMeasures> kFilled{{
     {1.15, 0.0, 0.525, 0.0, 0.425},  // joins with outside ink / height
 }};
 constexpr double kFilledScore = 0.85, kSolidShare = 0.975;
+// Bare columns beside the stem that part a head from it.
+constexpr int kMinStemGap = 3;
 // A head of full width that leans (a handwritten-style font's) leaves two
 // corners of its box empty: its density without top and bottom is 0.91 to
 // 0.92, and it counts from 0.86. A narrower head, a grace note's among
@@ -136,6 +138,30 @@ bool RunMeetsKnownHead(const HeadTestContext& c, int x, int top, int bottom) {
   for (const RecRect& k : c.known)
     if (x >= k.left && x < k.right && top < k.bottom && bottom > k.top) return true;
   return false;
+}
+
+// A head meets its stem across its middle rows, and its far rim is thinner
+// than a third of it. Bare columns there right beside the stem, then a
+// solid block that wide, are a blob apart from the stem: on a photocopy an
+// up-stem note's thickened augmentation dot, close right of the stem,
+// fills a space with the lines as a head does, filled or hollow.
+bool DotBesideStem(const HeadTestContext& c, const RecRect& h, bool headLeft) {
+  const int ht = h.bottom - h.top, wd = h.right - h.left;
+  const int top = h.top + ht / 4, bottom = h.bottom - ht / 4;
+  if (bottom <= top || c.stem.right <= c.stem.left) return false;
+  const int dir = headLeft ? -1 : 1;
+  const auto inside = [&](int x) { return x >= h.left && x < h.right; };
+  // The stem's rough edge may run a few pixels past its box.
+  int x = headLeft ? std::min(h.right, c.stem.left) - 1 : std::max(h.left, c.stem.right);
+  for (int k = 0; k < kMinStemGap && c.page.ColumnInk(x, top, bottom) > 0; ++k) x += dir;
+  int bare = 0;
+  for (; inside(x) && c.page.ColumnInk(x, top, bottom) == 0; x += dir) ++bare;
+  if (bare < std::max(kMinStemGap, wd / 5)) return false;
+  // A dot is solid across its middle row; a hollow head's far rim is thin
+  // there.
+  const int mid = (h.top + h.bottom) / 2;
+  const int solid = headLeft ? c.page.RowInk(mid, h.left, x + 1) : c.page.RowInk(mid, x, h.right);
+  return 3 * solid >= wd;
 }
 
 // Ink outside the head that is only a staff or ledger line (a thin
@@ -432,7 +458,7 @@ bool FarEndIsAStroke(const HeadTestContext& c, const NoteRecord& note, int x, in
 int RecTestHollowHead(const HeadTestContext& c, NoteRecord& note, const std::vector<int>& p) {
   const RecRect& h = note.head;
   const int wd = h.right - h.left, ht = h.bottom - h.top;
-  if (wd < 2 || ht < 2 || static_cast<int>(p.size()) < wd) return 0;
+  if (wd < 2 || ht < 2 || static_cast<int>(p.size()) < wd || DotBesideStem(c, h, note.left != 0)) return 0;
   const bool onLine = (note.step & 1) == 0;
   std::array<double, kHollowMeasures> v{};
   v[0] = c.params.estimate2.mean > 0 ? double(wd) / c.params.estimate2.mean : 0;
@@ -631,7 +657,7 @@ int RecTestHollowHead(const HeadTestContext& c, NoteRecord& note, const std::vec
 int RecTestFilledHead(const HeadTestContext& c, NoteRecord& note, const std::vector<int>& p) {
   const RecRect& h = note.head;
   const int wd = h.right - h.left, ht = h.bottom - h.top;
-  if (wd < 4 || ht < 2) return 0;
+  if (wd < 4 || ht < 2 || DotBesideStem(c, h, note.left != 0)) return 0;
   const RecRect core{h.left + 1, h.top, h.right - 2, h.bottom};
   const int ink = InkIn(c.page, core);
   const long area = long(core.right - core.left) * ht;

@@ -124,5 +124,22 @@ TEST(EngravedPage, BeamletsAcrossAStaffLine) {
   for (std::size_t i = 0; i < want.size(); ++i) EXPECT_NEAR(sixteenths[i], want[i], 3) << i;
 }
 
+// Dotted notes of an upper voice on a photocopy in small print
+// (dots-beside-stems.abc): the dot of a note with its stem up stands a few
+// pixels right of the stem, thickened to fill its space between the lines,
+// and was taken for a second head on the stem, the dot lost with it. Of
+// the fourteen dotted notes with stems up, thirteen keep their dots.
+TEST(EngravedPage, DotBesideAnUpStemIsNoHead) {
+  int dotted = 0;
+  const auto count = [&](int stave, const StaveRecord& r) {
+    for (std::uint32_t i = 0; stave == 0 && i < r.stemCount; ++i) {
+      const StemSlot& s = r.stems[i];
+      dotted += s.heads.count > 0 && s.heads.notes[0].left && s.dotCount > 0;
+    }
+  };
+  EXPECT_TRUE(test::RecogniseEngravedStaves(kPages + "dots-beside-stems-abc-300-copy.tif", count));
+  EXPECT_GE(dotted, 13);
+}
+
 }  // namespace
 }  // namespace qv::rec
