@@ -239,9 +239,10 @@ void RecFindDots(const NotePassContext& c, StemSlot& s) {
         box = found;
         break;
       }
-      // At 150 dpi a flag's tail curling down beside its head crosses a
-      // staff line there, and the crossing is a dot's size.
-      if (x && c.H() <= kSmallPrintHeight && RecStrokeCrossesLine(c.page, found, maxSize)) x = 0;
+      // A flag's tail curling down beside its head crosses a staff line
+      // there, and the crossing is a dot's size: at 150 dpi, and on a grey
+      // scan whose tail comes out thin over the line and thick under it.
+      if (x && RecStrokeCrossesLine(c.page, found, maxSize)) x = 0;
       if (x && RepeatBarlineDot(c.page, c.params, found)) x = 0;
       if (!x) break;
       ++dots;

@@ -496,6 +496,47 @@ TEST_F(DotStave, DotATieTouches) {
   }
 }
 
+// An eighth in the top space, its stem up, whose flag's tail curls down
+// across the top line beside the head, as a grey scan leaves it: where the
+// slanting tail crosses the line it makes a blob of a dot's size, but the
+// stroke runs on from it up past a dot's height, and the eighth has no
+// dot. A dot in the space with no stroke above it stays one.
+TEST_F(DotStave, FlagTailAcrossTheTopLineIsNoDot) {
+  // The tail's ink per row from 30 rows over the top line to 9 under it
+  // (the line's two rows skipped), thin over the line and five pixels wide
+  // just under it: first and last column, inclusive.
+  constexpr std::array<std::array<int, 3>, 38> kTail{{
+      {-30, 207, 216}, {-29, 209, 216}, {-28, 211, 217}, {-27, 212, 218}, {-26, 214, 218}, {-25, 214, 219},
+      {-24, 216, 219}, {-23, 216, 219}, {-22, 217, 220}, {-21, 217, 220}, {-20, 218, 220}, {-19, 218, 221},
+      {-18, 219, 221}, {-17, 219, 221}, {-16, 219, 221}, {-15, 219, 221}, {-14, 219, 221}, {-13, 219, 221},
+      {-12, 219, 221}, {-11, 219, 220}, {-10, 219, 220}, {-9, 218, 220},  {-8, 218, 220},  {-7, 218, 220},
+      {-6, 218, 219},  {-5, 217, 219},  {-4, 217, 218},  {-3, 217, 218},  {-2, 216, 218},  {-1, 216, 218},
+      {2, 213, 218},   {3, 213, 217},   {4, 212, 217},   {5, 212, 216},   {6, 211, 216},   {7, 211, 215},
+      {8, 211, 214},   {9, 211, 213},
+  }};
+  for (const bool tail : {true, false}) {
+    SCOPED_TRACE(tail ? "flag tail" : "dot");
+    paint = PagePainter(400, 300);
+    SetUp();
+    const int y = test::StepRow(135, kBottom, kSpace);
+    test::PaintEllipse(paint, 188.5, y + 0.5, 12, 10);
+    paint.Box(197, y - 70, 200, y);
+    if (tail) {
+      for (const auto& [dy, left, right] : kTail) paint.Box(left, kTop + dy, right + 1, kTop + dy + 1);
+      // The flag from the stem's end down to the tail.
+      for (int row = y - 70; row < kTop - 30; ++row) {
+        const int left = 197 + (row - (y - 70)) * 10 / (kTop - 30 - (y - 70));
+        paint.Box(left, row, left + 8, row + 1);
+      }
+    } else {
+      test::PaintEllipse(paint, 214.5, y + 1, 5, 5);
+    }
+    PageAnalysis page;
+    page.BuildRuns(paint.Packed());
+    EXPECT_EQ(DotsOfHead(page, 135, y), tail ? 0 : 1);
+  }
+}
+
 TEST(ChordOrder, HighestFirstLeftOnlyWhenStrictlyHigher) {
   StemSlot s;
   s.heads.count = 4;
