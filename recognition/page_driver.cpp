@@ -121,6 +121,7 @@ void RecAddPageBarlines(CLocalizer& engine, const PageAnalysis& page) {
 
 int RecRecognizePage(CLocalizer& engine, ScoreHeaderBuffer* header, ScoreStore* store, RecPageOptions& options,
                      PageAnalysis& page, ISymbolPasses& passes, IRecProgress* progress) {
+  page.straightened = !options.firstAttempt;
   PageRun run{header, store, options, page, passes, progress, engine};
   if (!RecRunStages(StagePart::Page, run)) return 0;
   options.header = header;

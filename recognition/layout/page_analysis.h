@@ -46,6 +46,9 @@ class PageAnalysis {
   RunList runList;
   RecMessageSink sink;
   std::vector<RecMessage> messages;  // every message of the page, in order
+  // The page was found turned and is tried again straightened: its lines
+  // and the edges of its signs step row by row.
+  bool straightened = false;
 
   int W() const { return info.width; }
   int H() const { return info.height; }

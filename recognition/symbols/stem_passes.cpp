@@ -85,14 +85,18 @@ bool RecFindStaveStrokes(CLocalizer& engine, const PageAnalysis& page, int stave
   finder.RemoveBarlines(e, barlines, e.Spacing / 4);
   // A time signature read in a later column spans the system's staves: in
   // small print the thick side of its 6 or 8 stands like a stem, its loops
-  // like hollow heads.
+  // like hollow heads; on a straightened page a 9's stepped edge does too.
+  // At normal size one read at the system's start is left to the music
+  // start: a box read there too wide would take the first chord's stem.
   int top = 0, bottom = 0;
   StaveRows(e, top, bottom);
-  if (bottom - top <= kSmallPrintHeight) {
-    std::vector<RecRect> times;
-    for (int k = 0; k < engine.timeSignatures.GetCount(); ++k) times.push_back(engine.timeSignatures.GetItem(k).bounds);
-    finder.RemoveWithin(times);
+  const bool small = bottom - top <= kSmallPrintHeight;
+  std::vector<RecRect> times;
+  for (int k = 0; k < engine.timeSignatures.GetCount(); ++k) {
+    const RecRect& box = engine.timeSignatures.GetItem(k).bounds;
+    if (small || box.left >= musicStart) times.push_back(box);
   }
+  finder.RemoveWithin(times);
   return true;
 }
 

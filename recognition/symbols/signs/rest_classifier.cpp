@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <iterator>
 #include <vector>
 
 #include "recognition/symbols/signs/profiles.h"
@@ -54,6 +55,11 @@ constexpr int kHookEdgeStepSpacing = 32;
 constexpr RestWindow kEighthWindows[] = {{0.84, 1.31, 1.034}, {0.57, 1.01, 0.926}, {0.93, 1.01, 1.0},
                                          {0.86, 1.01, 1.0},   {0.19, 1.83, 0.664}, {0.29, kWideEighthHook, 0.586},
                                          {0.7, 1.01, 1.0},    {0.39, 1.51, 1.0},   {-0.01, 0.456, 0.242}};
+// On a page turned and straightened again the hook's edges step row by
+// row and leave it emptier: there its fill window reaches as low as a
+// sixteenth hook's does (elsewhere that lets other ink pass for a rest).
+constexpr int kEighthHookFill = 6;
+constexpr RestWindow kStraightenedEighthHookFill{0.6, 1.01, 1.0};
 // On a straightened page a hook's edges step row by row and a line's
 // stray row joins the upper hook's box, so the hooks measure narrower
 // and emptier and the stem shorter: those windows reach lower.
@@ -948,7 +954,10 @@ bool CLocRestClassifier::MatchEighthRestWith(RecRect& box, int& confidence, int 
   if (e.lower.width >= kEighthHookWidth && 4 * (stem.left - hook.left) < hook.right - hook.left) return false;
   const double f[] = {e.heightRatio, e.widthRatio, e.fullColumns, e.fullRows, e.lower.height,
                       e.lower.width, e.lower.fill, e.stemLength,  e.stemWidth};
-  if (!Accepts(m_eighth.score, f, kEighthWindows, kEighthAccept, confidence)) return false;
+  RestWindow windows[std::size(kEighthWindows)];
+  std::copy(std::begin(kEighthWindows), std::end(kEighthWindows), windows);
+  if (m_page.straightened) windows[kEighthHookFill] = kStraightenedEighthHookFill;
+  if (!Accepts(m_eighth.score, f, windows, kEighthAccept, confidence)) return false;
   box = r;
   return true;
 }
