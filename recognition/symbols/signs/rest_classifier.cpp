@@ -156,8 +156,9 @@ StaveSample CLocRestClassifier::LinesAt(int x) const {
 }
 
 // An eighth rest cut off under a line at more than this share of an eighth
-// rest's height is a quarter rest's foot.
-constexpr double kCutQuarterFootHeight = 1.2;
+// rest's height is a quarter rest's foot; so is one shorter than an eighth
+// rest drawn whole whose ink runs on up through the space over the line.
+constexpr double kCutQuarterFootHeight = 1.2, kCutEighthWhole = 1.0;
 // Rows up to this many spaces off a stave line are the line's.
 constexpr double kLineRowsSpaces = 0.3;
 
@@ -201,7 +202,13 @@ bool CLocRestClassifier::Classify(RecRect& box, int stave, int& kind, int& confi
       if (ClassifyBox(r, stave, kind, confidence, true)) {
         // A piece under the line taller than any eighth rest drawn whole is
         // the foot of a quarter rest whose top runs into the head over it.
-        if (kind == rest::kEighth && part.top > line && m_eighth.heightRatio > kCutQuarterFootHeight)
+        // Cut a line below where the rest runs into the head, the foot is
+        // shorter than an eighth rest and the zigzag's middle fills the
+        // space over the cut (an eighth rest only touching a head across the
+        // line is whole under it).
+        if (kind == rest::kEighth && part.top > line &&
+            (m_eighth.heightRatio > kCutQuarterFootHeight ||
+             (m_eighth.heightRatio < kCutEighthWhole && k > 0 && InkThroughSpace(r, l.y[k - 1] + d, line - d))))
           kind = rest::kQuarter;
         box = r;
         return true;
@@ -209,6 +216,11 @@ bool CLocRestClassifier::Classify(RecRect& box, int stave, int& kind, int& confi
     }
   }
   return false;
+}
+
+bool CLocRestClassifier::InkThroughSpace(const RecRect& piece, int top, int bottom) const {
+  if (bottom <= top) return false;
+  return RecRowsOf(m_page, {piece.left, top, piece.right, bottom}).stats.min > 0;
 }
 
 bool CLocRestClassifier::ClassifyBox(RecRect& box, int stave, int& kind, int& confidence, bool drawnOnly) {

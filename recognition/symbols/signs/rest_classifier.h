@@ -135,6 +135,8 @@ class CLocRestClassifier {
   // part cut off at a line, where half a head would pass for a block.
   bool ClassifyBox(RecRect& box, int stave, int& kind, int& confidence, bool drawnOnly);
   bool NearLine(int row, const StaveSample& lines) const;
+  // Every row from top to bottom holds ink in the piece's columns.
+  bool InkThroughSpace(const RecRect& piece, int top, int bottom) const;
   // The five lines at the box's middle column.
   StaveSample LinesOf(const RecRect& box) const { return LinesAt((box.left + box.right) / 2); }
   // boxHeight and boxWidth of the box now measured.
