@@ -8,6 +8,7 @@
 #include "recognition/finish/measure_length_pass.h"
 #include "recognition/finish/signature_zone_passes.h"
 #include "recognition/finish/slur_passes.h"
+#include "recognition/finish/voice_lane_pass.h"
 #include "recognition/options.h"
 #include "score/store/cursors.h"
 #include "score/store/store_services.h"
@@ -25,6 +26,7 @@ void RunRecognitionPasses(notation::CScoreEditor& editor, ScoreStore* store, int
   CPageTurnSlurPass(editor, store, kCursor).Run();
   CSlurBeamPass(store, kCursor).Run();
   CUnisonAccidentalPass(store, kCursor).Run();
+  CVoiceLanePass(store, kCursor).Run();
   StoResetCursor(store, kCursor);
 }
 

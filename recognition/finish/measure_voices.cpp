@@ -57,6 +57,7 @@ std::map<int, StemInVoice> MeasureVoices(const StaffRecordView& view, const nota
   const bool full = sig.numerator > 0 && sig.denominator > 0;
   const VoiceTime measure{sig.numerator, full ? sig.denominator : 1};
   std::array<VoiceTime, 2> time{};
+  int lagging = 0;  // bits of the voices behind the other in a chord of both
   for (const std::vector<int>& chord : chords) {
     std::vector<int> voice(chord.size(), kUnknown);
     std::array<int, 2> taken{};
@@ -83,6 +84,8 @@ std::map<int, StemInVoice> MeasureVoices(const StaffRecordView& view, const nota
       ++taken[static_cast<std::size_t>(voice[i])];
     }
     if (taken[kUpperVoice] > 1 || taken[kLowerVoice] > 1) return {};
+    if (taken[kUpperVoice] && taken[kLowerVoice] && !(time[kUpperVoice] == time[kLowerVoice]))
+      lagging |= 1 << (time[kUpperVoice] < time[kLowerVoice] ? kUpperVoice : kLowerVoice);
     for (std::size_t i = 0; i < chord.size(); ++i) {
       VoiceTime& t = time[static_cast<std::size_t>(voice[i])];
       voices[chord[i]] = {voice[i], t};
@@ -90,7 +93,15 @@ std::map<int, StemInVoice> MeasureVoices(const StaffRecordView& view, const nota
     }
   }
   const bool even = time[kUpperVoice] == time[kLowerVoice];
-  for (auto& [stem, in] : voices) in.even = even;
+  // A voice behind the other in a chord has lost time: it holds only when
+  // that voice ends short of the measure (a rest missed) and the other
+  // fills it.
+  bool settled = full && !(measure < time[kUpperVoice]) && !(measure < time[kLowerVoice]);
+  for (int v : {kUpperVoice, kLowerVoice})
+    if (lagging & (1 << v))
+      settled =
+          settled && time[static_cast<std::size_t>(v)] < measure && time[static_cast<std::size_t>(1 - v)] == measure;
+  for (auto& [stem, in] : voices) in.even = even, in.settled = settled;
   return voices;
 }
 

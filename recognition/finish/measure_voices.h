@@ -24,6 +24,10 @@ struct StemInVoice {
   int voice = kUpperVoice;
   VoiceTime onset;
   bool even = false;  // both voices of its measure last as long
+  // Neither voice runs past the time signature's measure, and where a chord's
+  // stems start apart in their voices, the one behind ends short of the
+  // measure (a rest it lost) while the other fills it.
+  bool settled = false;
 };
 
 // In a measure of two voices (a chord of it holds an up stem and a down
