@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <cstdlib>
+#include <utility>
 #include <vector>
 
 namespace qv::rec {
@@ -15,6 +16,10 @@ namespace {
 constexpr double kDotMaxGrowth = 0.3, kDotMinShrink = 0.16, kDotMinExcess = 0.05;
 // A dot's shape is followed over rows holding a run longer than this.
 constexpr int kDotEndRowShorter = 2;
+// Slants a stroke through a touched dot may take, steep to shallow, either
+// way, and the fewest steps along one that make it a stroke.
+constexpr std::array<std::pair<int, int>, 6> kSlants{{{1, 1}, {1, -1}, {2, 1}, {2, -1}, {1, 2}, {1, -2}}};
+constexpr int kLeastSlantReach = 5;
 
 struct Span {
   int l = 0, r = 0;  // [l, r)
@@ -300,6 +305,19 @@ int RecFindTouchedDot(const PageAnalysis& page, const RecRect& r, int minSize, i
         return n;
       };
       if (std::min(run(1, 0), run(-1, 0)) > maxSize / 2 || std::min(run(0, 1), run(0, -1)) > maxSize / 2) continue;
+      // Nor along a slant: a copy thickens a tie where it leaves its head
+      // into a stroke the opening keeps, and from there the stroke runs on
+      // both ways, along two neighbouring slants or further along one, where
+      // a dot that a tie touches reaches so far along one slant at most.
+      const int reach = std::max(kLeastSlantReach, 5 * minSize / 4);
+      int along = 0;
+      bool further = false;
+      for (const auto& [dx, dy] : kSlants) {
+        const int both = std::min(run(dx, dy), run(-dx, -dy));
+        along += both >= reach ? 1 : 0;
+        further = further || both > reach;
+      }
+      if (further || along > 1) continue;
       // Nor does a stroke climb on from it, row after row over its columns,
       // past a dot's size: a flag whose tail curls down beside its head
       // thickens there as a dot would. A tie crosses in a few rows.

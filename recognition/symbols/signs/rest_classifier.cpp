@@ -1002,7 +1002,13 @@ bool CLocRestClassifier::MatchThirtySecondRest(RecRect& box, int& confidence) {
   TraceHook(r, Hook::kUpperThirtySecond);
   TraceHook(r, Hook::kMiddleThirtySecond);
   TraceHook(r, Hook::kThirdThirtySecond);
-  if (!(std::abs(m_stemPart.top - m_lowerHook.bottom) < 0.3 * m_s)) return false;
+  // The stem goes on from the lowest hook; a staff line between them, which
+  // a copy thickens and leaves out of both traces, is no gap.
+  const StaveSample l = LinesOf(r);
+  int gap = 0;
+  for (int y = m_lowerHook.bottom; y < m_stemPart.top; ++y) gap += NearLine(y, l) ? 0 : 1;
+  if (!(std::abs(m_stemPart.top > m_lowerHook.bottom ? gap : m_stemPart.top - m_lowerHook.bottom) < 0.3 * m_s))
+    return false;
   const FlagFeatures& x = m_thirtySecond;
   const double f[] = {x.heightRatio,  x.widthRatio,  x.fullColumns,   x.fullRows,     x.upper.height,
                       x.upper.width,  x.upper.fill,  x.middle.height, x.middle.width, x.middle.fill,

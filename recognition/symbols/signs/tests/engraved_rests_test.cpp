@@ -160,6 +160,24 @@ TEST(EngravedRests, CopiedLowestHookEndsAtItsTail) {
   }
 }
 
+// high-rests-copy.ly photocopied the same way: thirty-second rests of an
+// upper voice whose stems cross the top line, which the thickened ink left
+// out of both the stem's trace and the lowest hook's, so the two seemed
+// apart and the rest went unread (not yet: the four at the lines' starts).
+TEST(EngravedRests, CopiedStemRunsOnThroughTheTopLine) {
+  PageAnalysis page;
+  const std::vector<FoundRest> found = FindRests(std::string(QV_SIGN_PAGES_DIR) + "high-rests-copy-300.tif", page);
+  // The middle of each rest, on both lines of the page.
+  const int want[][2] = {{1032, 427}, {1076, 167}, {1310, 427}, {1347, 167}, {1563, 427}, {1840, 427},
+                         {1867, 167}, {307, 167},  {502, 427},  {555, 167},  {778, 427},  {827, 167}};
+  for (const auto& [x, y] : want) {
+    const bool read = std::any_of(found.begin(), found.end(), [&](const FoundRest& r) {
+      return r.kind == rest::kThirtySecond && r.box.left <= x && x < r.box.right && r.box.top <= y && y < r.box.bottom;
+    });
+    EXPECT_TRUE(read) << "rest at " << x << "," << y;
+  }
+}
+
 // Pages of notes, beams, accidentals and clefs hold no rest.
 TEST(EngravedRests, NotesAreNotRests) {
   for (const char* name : {"single-300.tif", "piano-300.tif", "quartet-300.tif", "ledger-300.tif"})
