@@ -20,7 +20,7 @@ namespace {
 // Voice 4 asks for none, written as the "every voice" word.
 constexpr int kNoVoice = 4;
 constexpr int kEveryVoice = 0xFFFF;
-constexpr int kUserVoice = 0x40;
+constexpr int kUserVoice = stem_field::kUserVoice;
 // A tie starts right of its note's head; this far left of it lies the head.
 constexpr int kTieStemReach = 5;
 constexpr int kLinePartVoiceEnd = static_cast<int>(span_field::kPartVoice) + 2;

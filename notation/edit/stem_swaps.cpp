@@ -16,8 +16,8 @@ namespace {
 
 constexpr int kEditCursor = 0;
 constexpr std::uint8_t kMarked = 0x80;  // byte 0 of a system or staff block
-constexpr int kUserVoice = 0x40;
-constexpr int kVoiceBits = 0x3F;
+constexpr int kUserVoice = stem_field::kUserVoice;
+constexpr int kVoiceBits = stem_field::kVoiceMask;
 
 bool IsChord(const std::uint8_t* r) { return StoTagIs(r, kTagVrte) || StoTagIs(r, kTagGrcn); }
 bool Selected(const std::uint8_t* r) { return r && (r[field::kFlags] & field::kFlagSelected); }

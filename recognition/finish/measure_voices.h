@@ -31,7 +31,8 @@ struct StemInVoice {
 };
 
 // In a measure of two voices (a chord of it holds an up stem and a down
-// one, or a stemmed note and a stemless one) the up stems are the upper voice and the down ones the lower; a
+// one, or a stemmed note and a stemless one) the up stems are the upper
+// voice and the down ones the lower; a
 // rest or stemless note takes the voice its chord's other stem leaves, else
 // its side of the staff's middle line (unless that voice already fills the
 // measure and the other does not), else the voice that is behind. Each

@@ -19,10 +19,6 @@ using namespace detail;
 
 namespace {
 
-// The voice byte's bit for a voice the user gave the stem: the performance
-// keeps the stem in that voice's lane.
-constexpr int kFixedVoice = 0x40;
-
 // Whether a chord of the staff has two stems on one head (a unison of the
 // voices): a fixed lower voice plays on a channel of its own, and the head
 // would sound twice.
@@ -44,20 +40,25 @@ int CVoiceLanePass::ProcessStaff() {
   const StaffRecordView view(m_store, m_cursor);
   std::uint8_t* staff = m_store->cursors[static_cast<std::size_t>(m_cursor)].pStaff;
   const int height = StoStaffHeight(m_store, m_cursor);
-  if (m_place.section != m_section) m_section = m_place.section, m_ended = {};
+  if (m_place.section != m_section) m_section = m_place.section, m_ended = {}, m_endedKnown = false;
   // A system's staves start with the signature the system before ended in.
-  if (m_place.staff == 0) m_entered = m_ended;
+  if (m_place.staff == 0) m_entered = m_ended, m_enteredKnown = m_endedKnown;
   notation::TimeSignature sig = m_entered;
+  bool known = m_enteredKnown;
   notation::MeasureSpan span;
   const bool shared = SharesHead(view);
   for (int at = 0; notation::NotaNextMeasure(view, at, sig, span); at = span.last) {
-    if (shared) continue;
+    for (int off = span.first; off >= 0 && off <= span.last && !known; off = view.Next(off))
+      known = Tagged(view, off, kTagTmsg, TimeView::kSize) != nullptr;
+    // With no signature read yet the measure's length is a guess: a
+    // reading judged against it is not fixed.
+    if (shared || !known) continue;
     for (const auto& [stem, in] : MeasureVoices(view, span, sig, height))
       if (!in.settled) break;
       else if (std::uint8_t* r = Tagged(view, stem, kTagStem, stem_field::kSize))
-        StoSetStemVoice(staff, r, in.voice | kFixedVoice);
+        StoSetStemVoice(staff, r, in.voice | stem_field::kUserVoice);
   }
-  if (m_place.staff == 0) m_ended = sig;
+  if (m_place.staff == 0) m_ended = sig, m_endedKnown = known;
   return 1;
 }
 

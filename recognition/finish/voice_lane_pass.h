@@ -8,7 +8,8 @@
 
 namespace qv::rec {
 
-// In a measure of two voices told apart by their stems' directions, each
+// In a measure of two voices (told apart by their stems' directions, or a
+// stemless note beside a stemmed one), each
 // chord's stems and rests are fixed in the voice the measure's reading gives
 // them, as the user's voice command fixes them. Left to their heights, a
 // rest drawn low in the upper voice, clear of the note before it, or a note
@@ -27,6 +28,7 @@ class CVoiceLanePass : public CScorePass {
   // The signature in force where the system starts, and where its first
   // staff ended: a later line need not draw it again.
   notation::TimeSignature m_entered, m_ended;
+  bool m_enteredKnown = false, m_endedKnown = false;  // a signature was read
 };
 
 }  // namespace qv::rec

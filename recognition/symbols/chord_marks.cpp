@@ -307,8 +307,8 @@ int RecFindTouchedDot(const PageAnalysis& page, const RecRect& r, int minSize, i
       if (std::min(run(1, 0), run(-1, 0)) > maxSize / 2 || std::min(run(0, 1), run(0, -1)) > maxSize / 2) continue;
       // Nor along a slant: a copy thickens a tie where it leaves its head
       // into a stroke the opening keeps, and from there the stroke runs on
-      // both ways, along two neighbouring slants or further along one, where
-      // a dot that a tie touches reaches so far along one slant at most.
+      // both ways, along any two slants or further along one, where a dot
+      // that a tie touches reaches so far along one slant at most.
       const int reach = std::max(kLeastSlantReach, 5 * minSize / 4);
       int along = 0;
       bool further = false;

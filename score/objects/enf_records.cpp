@@ -123,7 +123,8 @@ bool Is(RecordTag t, std::initializer_list<RecordTag> tags) {
 void InitStemVoice(std::uint8_t* staffHeader, std::uint8_t* stem, int voice) {
   stem[stem_field::kVoice] = static_cast<std::uint8_t>(voice);
   if (!staffHeader) return;
-  const std::size_t at = layout::kStaffVoiceCounts + 2 * static_cast<std::size_t>((voice & ~0x40) % 4);
+  const std::size_t at =
+      layout::kStaffVoiceCounts + 2 * static_cast<std::size_t>((voice & ~stem_field::kUserVoice) % 4);
   Set16(staffHeader, at, Get16(staffHeader, at) + 1);
 }
 

@@ -74,7 +74,7 @@ constexpr int kArpeggioDescending = 1;
 // takes the opposite of its neighbours.
 constexpr int kPairUpper = 1, kPairLower = 2;
 // The stem's voice byte: bit 6 set, the low bits are the lane the user gave.
-constexpr std::uint8_t kExplicitLane = 0x40, kExplicitLaneMask = 0x07;
+constexpr std::uint8_t kExplicitLane = stem_field::kUserVoice, kExplicitLaneMask = 0x07;
 constexpr int kDefaultLaneLimit = 4;
 // A repeat with no endings is played twice.
 constexpr int kDefaultPasses = 2;

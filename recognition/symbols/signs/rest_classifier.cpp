@@ -59,6 +59,7 @@ constexpr RestWindow kEighthWindows[] = {{0.84, 1.31, 1.034}, {0.57, 1.01, 0.926
 // row and leave it emptier: there its fill window reaches as low as a
 // sixteenth hook's does (elsewhere that lets other ink pass for a rest).
 constexpr int kEighthHookFill = 6;
+static_assert(kEighthWindows[kEighthHookFill].lo == 0.7 && kEighthWindows[kEighthHookFill].hi == 1.01);
 constexpr RestWindow kStraightenedEighthHookFill{0.6, 1.01, 1.0};
 // On a straightened page a hook's edges step row by row and a line's
 // stray row joins the upper hook's box, so the hooks measure narrower

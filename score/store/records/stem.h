@@ -23,9 +23,10 @@ inline constexpr std::size_t kDirection = 18;
 inline constexpr std::uint8_t kFlagged = 1, kBeamed = 2, kDown = 4, kUp = 8;
 inline constexpr std::uint8_t kDirectionMask = 0x0f, kNoteCountMask = 0xf0;
 inline constexpr int kNoteCountShift = 4;
-// The voice in the low six bits.
+// The voice in the low six bits; bit 6 set when the voice was given by hand
+// (or fixed by recognition), so the performance keeps the stem in its lane.
 inline constexpr std::size_t kVoice = 19;
-inline constexpr std::uint8_t kVoiceMask = 0x3f;
+inline constexpr std::uint8_t kVoiceMask = 0x3f, kUserVoice = 0x40;
 // Beam lines at the stem: high nibble towards the previous stem, low nibble
 // towards the next.
 inline constexpr std::size_t kBeams = 20;
