@@ -773,8 +773,7 @@ bool CLocRestClassifier::PassesQuarterCheck(const RecRect& box) const {
   if (box.top < l.y[4] && box.bottom > l.y[0]) return true;
   // Off the stave a broken column is two signs, not a rest.
   const int cut = static_cast<int>(0.1 * m_s);
-  const SignProfile p = RecRowsOf(m_page, {box.left, box.top + cut, box.right, box.bottom - cut});
-  return p.Size() > 0 && p.stats.min > 0;
+  return InkThroughSpace(box, box.top + cut, box.bottom - cut);
 }
 
 bool CLocRestClassifier::QuarterPass(RecRect& box, double& score) {
